@@ -428,6 +428,33 @@ void QVFolderManager::updateMove(const std::string& id, const std::function<bool
         (void)m_pendingMoves.write(kept);
 }
 
+void QVFolderManager::forgetAnsweredMove(const std::string& id)
+{
+    std::lock_guard guard(m_movesLock);
+    auto records = m_pendingMoves.read();
+    std::optional<std::string> target;
+    for (const auto& record : records)
+        if (auto staged = moveFromRecord(record); staged && staged->id == id)
+            target = staged->target();
+    if (!target)
+        return;
+    // The answered move is the service's state now: what was left before it for the same kevra
+    // and folder (an earlier request whose answer was lost) is behind it, not to be finished.
+    Json::Value kept(Json::arrayValue);
+    bool reached = false;
+    for (const auto& record : records) {
+        auto staged = moveFromRecord(record);
+        if (staged && staged->id == id) {
+            reached = true;
+            continue;
+        }
+        if (!reached && staged && staged->target() == *target && !m_inFlight.count(staged->id))
+            continue;
+        kept.append(record);
+    }
+    (void)m_pendingMoves.write(kept);
+}
+
 void QVFolderManager::updateFolderChange(const std::string& id, const std::function<bool(FolderChange&)>& change)
 {
     std::lock_guard guard(m_movesLock);
@@ -502,7 +529,7 @@ Signal<Unit> QVFolderManager::sendMove(const Move& move)
     return request
         .doCompleted([weak, id = move.id] {
             if (auto self = weak.lock())
-                self->updateMove(id, [](Move&) { return false; });
+                self->forgetAnsweredMove(id);
         })
         .doError([weak, id = move.id](const Error& error) {
             if (auto self = weak.lock())

@@ -488,6 +488,30 @@ TEST_F(FolderManagerTest, TwoMovesOfOneKevraEndAsTheUserMadeThem)
     }
 }
 
+// A move whose answer was lost while a later one of the same kevra waited behind it: the later
+// one's answer is the service's state, and nothing of the earlier is left for a start to finish.
+TEST_F(FolderManagerTest, AMoveAnsweredLeavesNothingOfALostOneBeforeIt)
+{
+    signInAndRefresh();
+    gate->arm(RouteGate::Hold::afterActing, isMove);
+    std::atomic<bool> firstFailed { false };
+    manager->addKevraToFolderCommand()->execute({ kevraWithOID("k2"), folderNamed("beta") }).subscribe(nullptr, [&](const Error&) { firstFailed = true; });
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->isHolding(); }));
+    std::atomic<bool> removed { false };
+    manager->removeKevraFromFolderCommand()->execute({ kevraWithOID("k2"), folderNamed("beta") }).subscribe(nullptr, nullptr, [&] { removed = true; });
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return manager->pendingMoves().read().size() == 2; }));
+    // The addition's answer is lost: the removal then goes, and is answered.
+    session->cancelAllRequests();
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return firstFailed && removed; }));
+    flush(manager->scheduler());
+    EXPECT_EQ(desk->folder("u1")->kevras, std::vector<std::string>({ "k1" }));
+    EXPECT_FALSE(std::filesystem::exists(root().parent_path() / "pending" / "folder_moves.json"));
+    gate->release();
+    restart();
+    EXPECT_TRUE(manager->undecidedMoves().empty());
+    EXPECT_EQ(oids(folderNamed("beta")), std::vector<std::string>({ "k1" }));
+}
+
 // A folder's create, rename or delete cut short at each point is noted on disk before it
 // leaves and ends on the service exactly once after the next start. A create is a POST: the
 // start looks for the folder it made, and one it cannot find is kept undecided, not made again.

@@ -171,6 +171,33 @@ void QVInvitationOutbox::update(const std::string& id, const std::function<bool(
         (void)m_pending.write(kept);
 }
 
+void QVInvitationOutbox::forgetAnswered(const std::string& id)
+{
+    std::lock_guard guard(m_lock);
+    auto records = m_pending.read();
+    std::optional<std::string> key;
+    for (const auto& record : records)
+        if (auto noted = invitationFromRecord(record); noted && noted->id == id)
+            key = noted->key();
+    if (!key)
+        return;
+    // The answered change is the service's state now: what was left before it for the same
+    // address (an earlier request whose answer was lost) is behind it, not to be finished.
+    Json::Value kept(Json::arrayValue);
+    bool reached = false;
+    for (const auto& record : records) {
+        auto noted = invitationFromRecord(record);
+        if (noted && noted->id == id) {
+            reached = true;
+            continue;
+        }
+        if (!reached && noted && noted->key() == *key && !m_inFlight.count(noted->id))
+            continue;
+        kept.append(record);
+    }
+    (void)m_pending.write(kept);
+}
+
 std::optional<QVInvitationOutbox::Invitation> QVInvitationOutbox::noted(const std::string& id) const
 {
     std::lock_guard guard(m_lock);
@@ -240,7 +267,7 @@ Signal<T> QVInvitationOutbox::sendNoted(const std::string& id, std::function<Sig
         return request(*invitation)
             .doCompleted([weak, id] {
                 if (auto self = weak.lock())
-                    self->update(id, [](Invitation&) { return false; });
+                    self->forgetAnswered(id);
             })
             .doError([weak, id](const Error& error) {
                 if (auto self = weak.lock())

@@ -153,6 +153,8 @@ private:
     // Rewrites or forgets one record by its id.
     void updateMove(const std::string& id, const std::function<bool(Move&)>& change);
     void updateFolderChange(const std::string& id, const std::function<bool(FolderChange&)>& change);
+    // Forgets an answered move and what was left before it for the same kevra and folder.
+    void forgetAnsweredMove(const std::string& id);
     // Runs `work` once every change before it of the same target has ended.
     platform::reactive::Signal<platform::reactive::Unit> inTurn(const std::string& target, platform::reactive::Signal<platform::reactive::Unit> work);
     // Sends the target's noted moves in order until none is left to send; `finishing` (a

@@ -71,6 +71,8 @@ private:
     // Rewrites or forgets one record by its id.
     void update(const std::string& id, const std::function<bool(Invitation&)>& change);
     std::optional<Invitation> noted(const std::string& id) const;
+    // Forgets an answered change and what was left before it for the same address.
+    void forgetAnswered(const std::string& id);
     void settle(const std::string& id, const Error& error);
     // Runs `work` once every change before it of the same address on the same kevra has ended.
     template <typename T>
