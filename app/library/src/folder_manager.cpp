@@ -366,6 +366,8 @@ bool QVFolderManager::stageMove(const Move& move)
     std::lock_guard guard(m_movesLock);
     Json::Value kept(Json::arrayValue);
     bool joined = false;
+    bool cancelled = false;
+    bool othersKept = false;
     auto noted = move;
     for (const auto& record : m_pendingMoves.read()) {
         auto staged = moveFromRecord(record);
@@ -377,14 +379,17 @@ bool QVFolderManager::stageMove(const Move& move)
             // On its way: its answer settles it, and the same wish again is that one.
             kept.append(record);
             joined = staged->adding == move.adding;
+            othersKept = true;
             continue;
         }
         // Not sent yet, or its answer was lost: the newer wish takes its place. An addition
-        // asked again after its answer was lost is looked for before it goes.
+        // asked again after its answer was lost is looked for before it goes; the opposite of
+        // one that never left undoes it, and neither goes.
         if (staged->sent && staged->adding && move.adding)
             noted.looksFirst = true;
+        cancelled = !staged->sent && !staged->undecided && staged->adding != move.adding;
     }
-    if (!joined)
+    if (!joined && !(cancelled && !othersKept))
         kept.append(recordOfMove(noted));
     return m_pendingMoves.write(kept);
 }

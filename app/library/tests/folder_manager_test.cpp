@@ -512,6 +512,29 @@ TEST_F(FolderManagerTest, AMoveAnsweredLeavesNothingOfALostOneBeforeIt)
     EXPECT_EQ(oids(folderNamed("beta")), std::vector<std::string>({ "k1" }));
 }
 
+// An addition the service turned away unhandled (503) waits, noted as not sent; removing the
+// kevra again before it went undoes it, and neither goes.
+TEST_F(FolderManagerTest, AMoveThatNeverLeftAndItsOppositeFoldToNothing)
+{
+    signInAndRefresh();
+    gate->arm(RouteGate::Hold::beforeActing, isMove);
+    std::atomic<bool> failed { false };
+    manager->addKevraToFolderCommand()->execute({ kevraWithOID("k2"), folderNamed("beta") }).subscribe(nullptr, [&](const Error&) { failed = true; });
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->isHolding(); }));
+    gate->release();
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return failed && !manager->addKevraToFolderCommand()->isExecuting(); }));
+    ASSERT_EQ(manager->pendingMoves().read().size(), 1u);
+    EXPECT_FALSE(manager->pendingMoves().read()[0]["sent"].asBool());
+
+    auto removed = receive(manager->removeKevraFromFolderCommand()->execute({ kevraWithOID("k2"), folderNamed("beta") }));
+    EXPECT_FALSE(removed.error);
+    EXPECT_FALSE(std::filesystem::exists(root().parent_path() / "pending" / "folder_moves.json"));
+    EXPECT_EQ(countWithPrefix(desk->requests(), "DELETE "), 0u);
+    EXPECT_EQ(countWithPrefix(desk->requests(), "POST "), 0u);
+    flush(manager->scheduler());
+    EXPECT_EQ(oids(folderNamed("beta")), std::vector<std::string>({ "k1" }));
+}
+
 // A folder's create, rename or delete cut short at each point is noted on disk before it
 // leaves and ends on the service exactly once after the next start. A create is a POST: the
 // start looks for the folder it made, and one it cannot find is kept undecided, not made again.
