@@ -1,5 +1,6 @@
 #include <app/library/folder_manager.h>
 
+#include <app/library/change_fate.h>
 #include <app/library/descriptor_utils.h>
 
 #include <app/foundation/net/request.h>
@@ -10,9 +11,9 @@
 #include <platform/foundation/errors.h>
 #include <platform/net/http_types.h>
 
-#include <any>
-
 #include <algorithm>
+#include <chrono>
+#include <random>
 
 using platform::base::HookScope;
 using platform::base::LogLevel;
@@ -25,6 +26,7 @@ namespace {
 
 constexpr const char* kFolderCacheFileName = "folders.plist";
 constexpr const char* kPendingMovesFileName = "folder_moves.json";
+constexpr const char* kPendingFolderChangesFileName = "folder_changes.json";
 
 // An empty hook body: analytics attaches before and after it.
 void fire(const char* point, platform::base::HookArguments arguments)
@@ -55,60 +57,28 @@ std::vector<QVRemoteKevraMeta> kevrasOf(const std::optional<QVRemoteKevraListRes
     return answer ? answer->objects() : std::vector<QVRemoteKevraMeta>();
 }
 
-// Marks a failure after which the request's fate is not known.
-constexpr const char* kUntoldKey = "qv_untold";
-
-// The HTTP status of the answer, looked for through the errors nested in this one.
-std::optional<int> statusOf(const Error& error)
-{
-    if (const auto* value = error.value(kQVRequestErrorResponseKey))
-        if (const auto* any = std::get_if<std::any>(value))
-            if (const auto* response = std::any_cast<platform::net::HTTPResponse>(any))
-                return response->statusCode;
-    for (const char* key : { "error", platform::base::kUnderlyingErrorKey })
-        if (const auto* value = error.value(key))
-            if (const auto* nested = std::get_if<std::shared_ptr<const Error>>(value); nested && *nested)
-                if (auto status = statusOf(**nested))
-                    return status;
-    return std::nullopt;
-}
-
-// The service answered, if only to refuse: it will not act on the request later, so nothing
-// is left to finish. Any other failure may have come after the service acted.
-bool answered(const Error& error)
-{
-    if (error.value(kUntoldKey))
-        return false;
-    if (error.domain() != kQVServiceErrorDomain)
-        return true; // refused before anything was sent
-    return error.code() == -3 || error.code() == -1;
-}
-
 Signal<Unit> asUnit(const Signal<bool>& signal)
 {
     return signal.ignoreValues().then(Signal<Unit>::empty());
 }
 
-// The addition, unless the folder lists the kevra already: one asked before may have been made
-// with its answer lost. A folder gone is told by the addition's own refusal; any other failure
-// of the look leaves the addition's fate untold, to be finished later.
-Signal<bool> addedUnlessListed(const std::shared_ptr<QVGroupService>& service, const std::string& oid, const std::string& folderUUID)
+// While finishing what an earlier run left, a refusal for good ends that change and holds no
+// other back; in a command the caller is told.
+Signal<Unit> passRefusals(const Signal<Unit>& step, bool finishing)
 {
-    using Contents = std::optional<QVRemoteKevraListResult>;
-    return service->getKevrasInFolderWithUUID(folderUUID)
-        .catchError([](const Error& error) {
-            if (statusOf(error) == 404)
-                return Signal<Contents>::just(std::nullopt);
-            auto info = error.userInfo();
-            info[kUntoldKey] = true;
-            return Signal<Contents>::error(Error(error.domain(), error.code(), std::move(info)));
-        })
-        .flattenMap([service, oid, folderUUID](const Contents& answer) {
-            for (const auto& kevra : kevrasOf(answer))
-                if (kevra.oid() == oid)
-                    return Signal<bool>::just(true);
-            return service->addKevraWithOID(oid, folderUUID);
-        });
+    if (!finishing)
+        return step;
+    return step.catchError([](const Error& error) {
+        return qv_fateOfFailedChange(error, kQVServiceErrorDomain) == QVChangeFate::refused ? Signal<Unit>::empty() : Signal<Unit>::error(error);
+    });
+}
+
+std::string newRecordID()
+{
+    static std::atomic<std::uint64_t> counter { 0 };
+    std::random_device device;
+    return std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + "-" + std::to_string(device()) + "-"
+        + std::to_string(++counter);
 }
 
 } // namespace
@@ -142,6 +112,7 @@ QVFolderManager::QVFolderManager(std::shared_ptr<QVGroupService> groupService, s
     , m_pathLocator(std::move(pathLocator))
     , m_scheduler(std::move(scheduler))
     , m_pendingMoves(m_pathLocator, kPendingMovesFileName)
+    , m_pendingFolderChanges(m_pathLocator, kPendingFolderChangesFileName)
 {
 }
 
@@ -226,13 +197,20 @@ void QVFolderManager::republish()
         m_folders.setValue(qv_sortedByFolderName(withPendingMoves(*m_serverFolders)));
 }
 
+
 namespace {
 
 std::optional<QVFolderManager::Move> moveFromRecord(const Json::Value& record)
 {
     if (!record.isObject() || !record["folder"].isString() || !record["oid"].isString() || !record["move"].isString())
         return std::nullopt;
-    return QVFolderManager::Move { record["move"].asString() == "add", record["folder"].asString(), record["oid"].asString(), record["kevra"] };
+    QVFolderManager::Move move { record["move"].asString() == "add", record["folder"].asString(), record["oid"].asString(), record["kevra"] };
+    // A record of an earlier program has no id and may have left: its fate is untold.
+    move.id = record["id"].isString() ? record["id"].asString() : "+" + move.target();
+    move.sent = record["sent"].isBool() ? record["sent"].asBool() : true;
+    move.undecided = record["undecided"].isBool() && record["undecided"].asBool();
+    move.looksFirst = record["looksFirst"].isBool() && record["looksFirst"].asBool();
+    return move;
 }
 
 Json::Value recordOfMove(const QVFolderManager::Move& move)
@@ -243,16 +221,106 @@ Json::Value recordOfMove(const QVFolderManager::Move& move)
     record["oid"] = move.oid;
     if (move.adding && !move.kevra.isNull())
         record["kevra"] = move.kevra;
+    record["id"] = move.id;
+    record["sent"] = move.sent;
+    if (move.undecided)
+        record["undecided"] = true;
+    if (move.looksFirst)
+        record["looksFirst"] = true;
     return record;
+}
+
+std::optional<QVFolderManager::FolderChange> folderChangeFromRecord(const Json::Value& record)
+{
+    using Change = QVFolderManager::FolderChange;
+    if (!record.isObject() || !record["change"].isString() || !record["id"].isString())
+        return std::nullopt;
+    Change change;
+    const auto kind = record["change"].asString();
+    if (kind == "create")
+        change.kind = Change::create;
+    else if (kind == "rename")
+        change.kind = Change::rename;
+    else if (kind == "delete")
+        change.kind = Change::remove;
+    else
+        return std::nullopt;
+    change.id = record["id"].asString();
+    change.folderUUID = record["folder"].isString() ? record["folder"].asString() : std::string();
+    change.name = record["name"].isString() ? record["name"].asString() : std::string();
+    if ((change.kind == Change::create || change.kind == Change::rename) && change.name.empty())
+        return std::nullopt;
+    if (change.kind != Change::create && change.folderUUID.empty())
+        return std::nullopt;
+    change.sent = !record["sent"].isBool() || record["sent"].asBool();
+    change.undecided = record["undecided"].isBool() && record["undecided"].asBool();
+    change.noted = record["noted"].isInt64() ? record["noted"].asInt64() : 0;
+    for (const auto& uuid : record["known"])
+        if (uuid.isString())
+            change.known.push_back(uuid.asString());
+    return change;
+}
+
+Json::Value recordOfFolderChange(const QVFolderManager::FolderChange& change)
+{
+    using Change = QVFolderManager::FolderChange;
+    Json::Value record(Json::objectValue);
+    record["change"] = change.kind == Change::create ? "create" : change.kind == Change::rename ? "rename" : "delete";
+    record["id"] = change.id;
+    if (!change.folderUUID.empty())
+        record["folder"] = change.folderUUID;
+    if (!change.name.empty())
+        record["name"] = change.name;
+    record["sent"] = change.sent;
+    if (change.undecided)
+        record["undecided"] = true;
+    if (change.kind == Change::create) {
+        record["noted"] = Json::Int64(change.noted);
+        Json::Value known(Json::arrayValue);
+        for (const auto& uuid : change.known)
+            known.append(uuid);
+        record["known"] = known;
+    }
+    return record;
+}
+
+std::optional<QVFolder> renamed(const QVFolder& folder, const std::string& name)
+{
+    if (!folder.remoteFolder())
+        return std::nullopt;
+    auto json = folder.remoteFolder()->JSONDictionary();
+    if (!json)
+        return std::nullopt;
+    (*json)["name"] = name;
+    auto remote = QVRemoteFolder::modelFromJSONDictionary(*json);
+    if (!remote)
+        return std::nullopt;
+    return QVFolder::folderWithRemoteFolder(*remote, folder.remoteKevras());
 }
 
 } // namespace
 
 std::vector<QVFolder> QVFolderManager::withPendingMoves(std::vector<QVFolder> folders) const
 {
+    for (const auto& record : m_pendingFolderChanges.read()) {
+        auto change = folderChangeFromRecord(record);
+        if (!change || change->kind == FolderChange::create)
+            continue;
+        for (auto it = folders.begin(); it != folders.end(); ++it) {
+            if (uuidOf(*it) != change->folderUUID)
+                continue;
+            if (change->kind == FolderChange::remove) {
+                folders.erase(it);
+            } else if (auto shown = renamed(*it, change->name)) {
+                *it = std::move(*shown);
+            }
+            break;
+        }
+    }
     for (const auto& record : m_pendingMoves.read()) {
         auto move = moveFromRecord(record);
-        if (!move)
+        // An undecided addition shows as the service has it.
+        if (!move || move->undecided)
             continue;
         for (auto& folder : folders) {
             if (uuidOf(folder) != move->folderUUID)
@@ -275,37 +343,88 @@ std::vector<QVFolder> QVFolderManager::withPendingMoves(std::vector<QVFolder> fo
     return folders;
 }
 
-bool QVFolderManager::stageMove(const Move& move, bool& again)
+std::vector<QVFolderManager::Move> QVFolderManager::undecidedMoves() const
 {
-    std::lock_guard guard(m_movesLock);
-    Json::Value kept(Json::arrayValue);
-    again = false;
-    for (const auto& record : m_pendingMoves.read()) {
-        auto staged = moveFromRecord(record);
-        // The latest wish for a kevra in a folder is the one to finish.
-        if (staged && staged->folderUUID == move.folderUUID && staged->oid == move.oid) {
-            again = again || staged->key() == move.key();
-            continue;
-        }
-        kept.append(record);
-    }
-    kept.append(recordOfMove(move));
-    if (!m_pendingMoves.write(kept))
-        return false;
-    m_movesInFlight.insert(move.key());
-    return true;
+    std::vector<Move> moves;
+    for (const auto& record : m_pendingMoves.read())
+        if (auto move = moveFromRecord(record); move && move->undecided)
+            moves.push_back(*move);
+    return moves;
 }
 
-void QVFolderManager::forgetMove(const Move& move)
+std::vector<QVFolderManager::FolderChange> QVFolderManager::undecidedFolderChanges() const
+{
+    std::vector<FolderChange> changes;
+    for (const auto& record : m_pendingFolderChanges.read())
+        if (auto change = folderChangeFromRecord(record); change && change->undecided)
+            changes.push_back(*change);
+    return changes;
+}
+
+bool QVFolderManager::stageMove(const Move& move)
 {
     std::lock_guard guard(m_movesLock);
-    auto records = m_pendingMoves.read();
+    Json::Value kept(Json::arrayValue);
+    bool joined = false;
+    bool cancelled = false;
+    bool othersKept = false;
+    auto noted = move;
+    for (const auto& record : m_pendingMoves.read()) {
+        auto staged = moveFromRecord(record);
+        if (!staged || staged->target() != move.target()) {
+            kept.append(record);
+            continue;
+        }
+        if (m_inFlight.count(staged->id)) {
+            // On its way: its answer settles it, and the same wish again is that one.
+            kept.append(record);
+            joined = staged->adding == move.adding;
+            othersKept = true;
+            continue;
+        }
+        // Not sent yet, or its answer was lost: the newer wish takes its place. An addition
+        // asked again after its answer was lost is looked for before it goes; the opposite of
+        // one that never left undoes it, and neither goes.
+        if (staged->sent && staged->adding && move.adding)
+            noted.looksFirst = true;
+        cancelled = !staged->sent && !staged->undecided && staged->adding != move.adding;
+    }
+    if (!joined && !(cancelled && !othersKept))
+        kept.append(recordOfMove(noted));
+    return m_pendingMoves.write(kept);
+}
+
+bool QVFolderManager::stageFolderChange(const FolderChange& change)
+{
+    std::lock_guard guard(m_movesLock);
+    Json::Value kept(Json::arrayValue);
+    bool joined = false;
+    for (const auto& record : m_pendingFolderChanges.read()) {
+        auto staged = folderChangeFromRecord(record);
+        if (!staged || staged->target() != change.target() || m_inFlight.count(staged->id)) {
+            if (staged && staged->target() == change.target() && staged->kind == FolderChange::remove && change.kind == FolderChange::remove)
+                joined = true;
+            kept.append(record);
+            continue;
+        }
+        // A newer rename, or a delete, takes the place of what waits for the folder.
+    }
+    if (!joined)
+        kept.append(recordOfFolderChange(change));
+    return m_pendingFolderChanges.write(kept);
+}
+
+void QVFolderManager::updateMove(const std::string& id, const std::function<bool(Move&)>& change)
+{
+    std::lock_guard guard(m_movesLock);
     Json::Value kept(Json::arrayValue);
     bool found = false;
-    for (const auto& record : records) {
+    for (const auto& record : m_pendingMoves.read()) {
         auto staged = moveFromRecord(record);
-        if (staged && staged->key() == move.key()) {
+        if (staged && staged->id == id) {
             found = true;
+            if (change(*staged))
+                kept.append(recordOfMove(*staged));
             continue;
         }
         kept.append(record);
@@ -314,36 +433,314 @@ void QVFolderManager::forgetMove(const Move& move)
         (void)m_pendingMoves.write(kept);
 }
 
-void QVFolderManager::releaseMove(const std::string& key)
+void QVFolderManager::forgetAnsweredMove(const std::string& id)
 {
     std::lock_guard guard(m_movesLock);
-    if (auto it = m_movesInFlight.find(key); it != m_movesInFlight.end())
-        m_movesInFlight.erase(it);
+    auto records = m_pendingMoves.read();
+    std::optional<std::string> target;
+    for (const auto& record : records)
+        if (auto staged = moveFromRecord(record); staged && staged->id == id)
+            target = staged->target();
+    if (!target)
+        return;
+    // The answered move is the service's state now: what was left before it for the same kevra
+    // and folder (an earlier request whose answer was lost) is behind it, not to be finished.
+    Json::Value kept(Json::arrayValue);
+    bool reached = false;
+    for (const auto& record : records) {
+        auto staged = moveFromRecord(record);
+        if (staged && staged->id == id) {
+            reached = true;
+            continue;
+        }
+        if (!reached && staged && staged->target() == *target && !m_inFlight.count(staged->id))
+            continue;
+        kept.append(record);
+    }
+    (void)m_pendingMoves.write(kept);
+}
+
+void QVFolderManager::updateFolderChange(const std::string& id, const std::function<bool(FolderChange&)>& change)
+{
+    std::lock_guard guard(m_movesLock);
+    Json::Value kept(Json::arrayValue);
+    bool found = false;
+    for (const auto& record : m_pendingFolderChanges.read()) {
+        auto staged = folderChangeFromRecord(record);
+        if (staged && staged->id == id) {
+            found = true;
+            if (change(*staged))
+                kept.append(recordOfFolderChange(*staged));
+            continue;
+        }
+        kept.append(record);
+    }
+    if (found)
+        (void)m_pendingFolderChanges.write(kept);
+}
+
+Signal<Unit> QVFolderManager::inTurn(const std::string& target, Signal<Unit> work)
+{
+    using platform::reactive::ReplaySubject;
+    auto turn = ReplaySubject<Unit>::create();
+    Signal<Unit> before = Signal<Unit>::empty();
+    {
+        std::lock_guard guard(m_movesLock);
+        auto& last = m_turns[target];
+        if (last)
+            before = last->signal().catchTo(Signal<Unit>::empty());
+        last = turn;
+    }
+    std::weak_ptr<QVFolderManager> weak = weak_from_this();
+    return before.then(std::move(work)).finally([weak, target, turn] {
+        if (auto self = weak.lock()) {
+            std::lock_guard guard(self->m_movesLock);
+            if (auto it = self->m_turns.find(target); it != self->m_turns.end() && it->second == turn)
+                self->m_turns.erase(it);
+        }
+        turn->sendCompleted();
+    });
+}
+
+void QVFolderManager::settle(const std::string& id, const Error& error, bool isMove)
+{
+    auto fate = qv_fateOfFailedChange(error, kQVServiceErrorDomain);
+    if (fate == QVChangeFate::untold)
+        return; // the next refresh finishes it
+    if (isMove)
+        updateMove(id, [fate](Move& move) {
+            move.sent = false;
+            return fate == QVChangeFate::notActed;
+        });
+    else
+        updateFolderChange(id, [fate](FolderChange& change) {
+            change.sent = false;
+            return fate == QVChangeFate::notActed;
+        });
 }
 
 Signal<Unit> QVFolderManager::sendMove(const Move& move)
 {
     auto service = m_groupService;
+    std::weak_ptr<QVFolderManager> weak = weak_from_this();
+    auto release = [weak, id = move.id] {
+        if (auto self = weak.lock()) {
+            std::lock_guard guard(self->m_movesLock);
+            self->m_inFlight.erase(id);
+        }
+    };
+    auto request = move.adding ? asUnit(service->addKevraWithOID(move.oid, move.folderUUID))
+                               : asUnit(service->removeKevraWithOID(move.oid, move.folderUUID));
+    return request
+        .doCompleted([weak, id = move.id] {
+            if (auto self = weak.lock())
+                self->forgetAnsweredMove(id);
+        })
+        .doError([weak, id = move.id](const Error& error) {
+            if (auto self = weak.lock())
+                self->settle(id, error, true);
+        })
+        .finally(release);
+}
+
+Signal<Unit> QVFolderManager::sendMoves(const std::string& target, bool finishing)
+{
+    std::weak_ptr<QVFolderManager> weak = weak_from_this();
+    return Signal<Unit>::defer([weak, target, finishing] {
+        auto self = weak.lock();
+        if (!self)
+            return Signal<Unit>::empty();
+        // The first noted move of the target there is something to do for, in order.
+        std::optional<Move> next;
+        bool untold = false;
+        {
+            std::lock_guard guard(self->m_movesLock);
+            for (const auto& record : self->m_pendingMoves.read()) {
+                auto move = moveFromRecord(record);
+                if (!move || move->target() != target || move->undecided || self->m_inFlight.count(move->id))
+                    continue;
+                if (move->sent && !finishing)
+                    continue; // its answer was lost this run: the next refresh finishes it
+                next = move;
+                untold = move->sent;
+                break;
+            }
+            if (!next)
+                return Signal<Unit>::empty();
+            self->m_inFlight.insert(next->id);
+        }
+        auto service = self->m_groupService;
+        auto again = [weak, target, finishing] {
+            auto self = weak.lock();
+            return self ? self->sendMoves(target, finishing) : Signal<Unit>::empty();
+        };
+        if (!next->adding || (!untold && !next->looksFirst)) {
+            // Never sent, or a removal, which may go again whatever became of it.
+            if (!untold)
+                self->updateMove(next->id, [](Move& move) {
+                    move.sent = true;
+                    return true;
+                });
+            // A failure ends the turn; what is left is finished by the next refresh.
+            return passRefusals(self->sendMove(*next), finishing).then(again);
+        }
+        // An addition that may have been made: looked for first. The one asked again by the
+        // user goes when the folder does not list it; one left by a lost answer is not sent
+        // blind: the service may have made it and somebody taken it out since.
+        auto move = *next;
+        // The folder's kevras, or none when the folder is gone.
+        using Contents = std::optional<std::vector<QVRemoteKevraMeta>>;
+        return service->getKevrasInFolderWithUUID(move.folderUUID)
+            .map([](const std::optional<QVRemoteKevraListResult>& answer) { return Contents(kevrasOf(answer)); })
+            .catchError([](const Error& error) {
+                // A folder gone ends the addition as its own refusal would.
+                if (qv_HTTPStatusOfError(error) == 404)
+                    return Signal<Contents>::just(std::nullopt);
+                return Signal<Contents>::error(error);
+            })
+            .flattenMap([weak, move, untold](const Contents& kevras) {
+                auto self = weak.lock();
+                if (!self)
+                    return Signal<Unit>::empty();
+                bool listed = false;
+                for (const auto& kevra : kevras.value_or(std::vector<QVRemoteKevraMeta>()))
+                    listed = listed || kevra.oid() == move.oid;
+                if (listed || !kevras) {
+                    self->updateMove(move.id, [](Move&) { return false; });
+                    return Signal<Unit>::empty();
+                }
+                if (untold) {
+                    logMessage(LogLevel::Warning, "an addition to a folder an earlier run may have made is not listed: kept undecided, not sent again");
+                    self->updateMove(move.id, [](Move& m) {
+                        m.undecided = true;
+                        return true;
+                    });
+                    return Signal<Unit>::empty();
+                }
+                self->updateMove(move.id, [](Move& m) {
+                    m.sent = true;
+                    m.looksFirst = false;
+                    return true;
+                });
+                return self->sendMove(move);
+            })
+            .catchError([finishing](const Error& error) { return passRefusals(Signal<Unit>::error(error), finishing); })
+            .finally([weak, id = move.id] {
+                if (auto self = weak.lock()) {
+                    std::lock_guard guard(self->m_movesLock);
+                    self->m_inFlight.erase(id);
+                }
+            })
+            .then(again);
+    });
+}
+
+Signal<Unit> QVFolderManager::sendFolderChange(const FolderChange& change, const std::shared_ptr<std::optional<QVRemoteFolder>>& answer)
+{
+    auto keep = [answer](const QVRemoteFolder& remote) {
+        if (answer)
+            *answer = remote;
+    };
+    auto service = m_groupService;
     Signal<Unit> request;
-    if (move.adding) {
-        request = asUnit(addedUnlessListed(service, move.oid, move.folderUUID));
-    } else {
-        request = asUnit(service->removeKevraWithOID(move.oid, move.folderUUID));
+    switch (change.kind) {
+    case FolderChange::create:
+        request = service->createNewFolderWithName(change.name).doNext(keep).ignoreValues().then(Signal<Unit>::empty());
+        break;
+    case FolderChange::rename:
+        request = service->renameFolderWithUUID(change.folderUUID, change.name).doNext(keep).ignoreValues().then(Signal<Unit>::empty());
+        break;
+    case FolderChange::remove:
+        request = asUnit(service->deleteFolderWithUUID(change.folderUUID));
+        break;
     }
     std::weak_ptr<QVFolderManager> weak = weak_from_this();
     return request
-        .catchError([](const Error& error) {
-            if (answered(error))
-                return Signal<Unit>::empty();
-            return Signal<Unit>::error(error);
-        })
-        .doCompleted([weak, move] {
+        .doCompleted([weak, id = change.id] {
             if (auto self = weak.lock())
-                self->forgetMove(move);
+                self->updateFolderChange(id, [](FolderChange&) { return false; });
+        })
+        .doError([weak, id = change.id](const Error& error) {
+            if (auto self = weak.lock())
+                self->settle(id, error, false);
+        })
+        .finally([weak, id = change.id] {
+            if (auto self = weak.lock()) {
+                std::lock_guard guard(self->m_movesLock);
+                self->m_inFlight.erase(id);
+            }
         });
 }
 
-Signal<Unit> QVFolderManager::finishPendingMoves()
+Signal<Unit> QVFolderManager::sendFolderChanges(const std::string& target, bool finishing,
+    std::shared_ptr<std::optional<QVRemoteFolder>> answer)
+{
+    std::weak_ptr<QVFolderManager> weak = weak_from_this();
+    return Signal<Unit>::defer([weak, target, finishing, answer] {
+        auto self = weak.lock();
+        if (!self)
+            return Signal<Unit>::empty();
+        std::optional<FolderChange> next;
+        {
+            std::lock_guard guard(self->m_movesLock);
+            for (const auto& record : self->m_pendingFolderChanges.read()) {
+                auto change = folderChangeFromRecord(record);
+                if (!change || change->target() != target || change->undecided || self->m_inFlight.count(change->id))
+                    continue;
+                if (change->sent && !finishing)
+                    continue;
+                next = change;
+                break;
+            }
+            if (!next)
+                return Signal<Unit>::empty();
+            self->m_inFlight.insert(next->id);
+        }
+        auto again = [weak, target, finishing, answer] {
+            auto self = weak.lock();
+            return self ? self->sendFolderChanges(target, finishing, answer) : Signal<Unit>::empty();
+        };
+        if (next->kind != FolderChange::create || !next->sent) {
+            // Never sent, or a rename or delete, which may go again (PUT and DELETE).
+            self->updateFolderChange(next->id, [](FolderChange& change) {
+                change.sent = true;
+                return true;
+            });
+            return passRefusals(self->sendFolderChange(*next, answer), finishing).then(again);
+        }
+        // A create whose answer was lost is a POST: never sent again blind. The folder it made
+        // is one of that name the list did not hold when it was noted.
+        auto change = *next;
+        return self->m_groupService->getFolderList()
+            .flattenMap([weak, change](const QVRemoteFolderListResult& list) {
+                auto self = weak.lock();
+                if (!self)
+                    return Signal<Unit>::empty();
+                bool made = false;
+                for (const auto& remote : list.objects()) {
+                    auto uuid = remote.uuid().value_or("");
+                    if (remote.name() == change.name && std::find(change.known.begin(), change.known.end(), uuid) == change.known.end())
+                        made = true;
+                }
+                self->updateFolderChange(change.id, [made](FolderChange& c) {
+                    c.undecided = true;
+                    return !made;
+                });
+                if (!made)
+                    logMessage(LogLevel::Warning, "a folder an earlier run may have created is not listed: kept undecided, not created again");
+                return Signal<Unit>::empty();
+            })
+            .finally([weak, id = change.id] {
+                if (auto self = weak.lock()) {
+                    std::lock_guard guard(self->m_movesLock);
+                    self->m_inFlight.erase(id);
+                }
+            })
+            .then(again);
+    });
+}
+
+Signal<Unit> QVFolderManager::finishPendingChanges()
 {
     std::weak_ptr<QVFolderManager> weak = weak_from_this();
     return Signal<Unit>::defer([weak] {
@@ -351,28 +748,19 @@ Signal<Unit> QVFolderManager::finishPendingMoves()
         if (!self)
             return Signal<Unit>::empty();
         std::vector<Signal<Unit>> steps;
-        for (const auto& record : self->m_pendingMoves.read()) {
-            auto move = moveFromRecord(record);
-            if (!move)
-                continue;
-            {
-                std::lock_guard guard(self->m_movesLock);
-                // A command of this run has it on its way; its answer settles it.
-                if (self->m_movesInFlight.count(move->key()))
-                    continue;
-                self->m_movesInFlight.insert(move->key());
-            }
-            steps.push_back(self->sendMove(*move).finally([weak, key = move->key()] {
-                if (auto self = weak.lock())
-                    self->releaseMove(key);
-            }));
-        }
+        std::set<std::string> targets;
+        // Folders first: a move into a folder deleted meanwhile is then told by its own refusal.
+        for (const auto& record : self->m_pendingFolderChanges.read())
+            if (auto change = folderChangeFromRecord(record); change && !change->undecided && targets.insert(change->target()).second)
+                steps.push_back(self->inTurn(change->target(), self->sendFolderChanges(change->target(), true, nullptr)));
+        for (const auto& record : self->m_pendingMoves.read())
+            if (auto move = moveFromRecord(record); move && !move->undecided && targets.insert(move->target()).second)
+                steps.push_back(self->inTurn(move->target(), self->sendMoves(move->target(), true)));
         if (!steps.empty())
-            logMessage(LogLevel::Info, "finishing " + std::to_string(steps.size()) + " folder move(s) an earlier run left on their way");
+            logMessage(LogLevel::Info, "finishing the folder changes of " + std::to_string(steps.size()) + " folder(s) or kevra(s) still on their way");
         return Signal<Unit>::concat(std::move(steps));
     });
 }
-
 template <typename Out>
 Signal<Out> QVFolderManager::applied(Signal<Out> work, std::function<std::vector<QVFolder>(const std::vector<QVFolder>&, const Out&)> change,
     std::function<void(const Out&)> finished, std::function<void(const Error&)> failed)
@@ -407,8 +795,8 @@ Signal<QVFolder> QVFolderManager::folderWithKevrasReadAfresh(const QVFolder& fol
 Signal<std::vector<QVFolder>> QVFolderManager::refresh()
 {
     auto service = m_groupService;
-    // Moves an earlier run left unfinished reach the service before its list is trusted.
-    auto fetched = finishPendingMoves().then(service->getFolderList()).flattenMap([service](const QVRemoteFolderListResult& list) {
+    // Changes an earlier run left unfinished reach the service before its list is trusted.
+    auto fetched = finishPendingChanges().then(service->getFolderList()).flattenMap([service](const QVRemoteFolderListResult& list) {
         std::vector<Signal<QVFolder>> contents;
         for (const auto& remote : list.objects())
             contents.push_back(service->getKevrasInFolderWithUUID(remote.uuid().value_or(""))
@@ -441,8 +829,43 @@ void QVFolderManager::makeCommands()
         if (!self)
             return Signal<QVFolder>::empty();
         fire(kDidStartCreatingFolderHook, { name });
-        auto made = self->m_groupService->createNewFolderWithName(name).map(
-            [](const QVRemoteFolder& remote) { return QVFolder::folderWithRemoteFolder(remote, {}); });
+        FolderChange change;
+        change.kind = FolderChange::create;
+        change.name = name;
+        change.id = newRecordID();
+        change.noted = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        for (const auto& folder : self->m_folders.value().value_or(std::vector<QVFolder>()))
+            change.known.push_back(uuidOf(folder));
+        if (!self->stageFolderChange(change)) {
+            Error error(platform::foundation::kFileErrorDomain, platform::foundation::kFileErrorWrite);
+            fire(kDidFailCreatingFolderHook, { name, error });
+            return Signal<QVFolder>::error(error);
+        }
+        {
+            std::lock_guard guard(self->m_movesLock);
+            self->m_inFlight.insert(change.id);
+        }
+        self->updateFolderChange(change.id, [](FolderChange& c) {
+            c.sent = true;
+            return true;
+        });
+        auto service = self->m_groupService;
+        auto made = service->createNewFolderWithName(name)
+                        .doNext([weak, id = change.id](const QVRemoteFolder&) {
+                            if (auto self = weak.lock())
+                                self->updateFolderChange(id, [](FolderChange&) { return false; });
+                        })
+                        .doError([weak, id = change.id](const Error& error) {
+                            if (auto self = weak.lock())
+                                self->settle(id, error, false);
+                        })
+                        .finally([weak, id = change.id] {
+                            if (auto self = weak.lock()) {
+                                std::lock_guard guard(self->m_movesLock);
+                                self->m_inFlight.erase(id);
+                            }
+                        })
+                        .map([](const QVRemoteFolder& remote) { return QVFolder::folderWithRemoteFolder(remote, {}); });
         return self->applied<QVFolder>(
             made,
             [](const std::vector<QVFolder>& folders, const QVFolder& folder) {
@@ -454,19 +877,49 @@ void QVFolderManager::makeCommands()
             [name](const Error& error) { fire(kDidFailCreatingFolderHook, { name, error }); });
     });
 
-    m_deleteFolderCommand = DeleteCommand::create([weak](const QVFolder& folder) {
+    // A rename or a delete of one folder: noted, then sent in its turn after the changes of
+    // that folder before it.
+    auto folderChange = [weak](FolderChange::Kind kind, const QVFolder& folder, const std::string& name,
+                            std::shared_ptr<std::optional<QVRemoteFolder>> answer = nullptr) -> std::optional<Signal<Unit>> {
+        auto self = weak.lock();
+        if (!self)
+            return Signal<Unit>::empty();
+        FolderChange change;
+        change.kind = kind;
+        change.folderUUID = uuidOf(folder);
+        change.name = name;
+        change.id = newRecordID();
+        if (!self->stageFolderChange(change))
+            return std::nullopt;
+        self->m_scheduler->perform([weak] {
+            if (auto self = weak.lock())
+                self->republish();
+        });
+        return self->inTurn(change.target(), self->sendFolderChanges(change.target(), false, std::move(answer)));
+    };
+
+    m_deleteFolderCommand = DeleteCommand::create([weak, folderChange](const QVFolder& folder) {
         auto self = weak.lock();
         if (!self)
             return Signal<bool>::empty();
         fire(kDidStartDeletingFolderHook, { folder });
-        auto sent = self->m_groupService->deleteFolderWithUUID(uuidOf(folder)).ignoreValues().then(Signal<bool>::just(true));
+        auto sent = folderChange(FolderChange::remove, folder, std::string());
+        if (!sent) {
+            Error error(platform::foundation::kFileErrorDomain, platform::foundation::kFileErrorWrite);
+            fire(kDidFailDeletingFolderHook, { folder, error });
+            return Signal<bool>::error(error);
+        }
         return self->applied<bool>(
-            sent, [folder](const std::vector<QVFolder>& folders, const bool&) { return without(folders, folder); },
+            sent->then(Signal<bool>::just(true)), [folder](const std::vector<QVFolder>& folders, const bool&) { return without(folders, folder); },
             [folder](const bool&) { fire(kDidFinishDeletingFolderHook, { folder }); },
-            [folder](const Error& error) { fire(kDidFailDeletingFolderHook, { folder, error }); });
+            [weak, folder](const Error& error) {
+                if (auto self = weak.lock())
+                    self->republish();
+                fire(kDidFailDeletingFolderHook, { folder, error });
+            });
     });
 
-    m_renameFolderCommand = RenameCommand::create([weak](const std::pair<QVFolder, std::string>& input) {
+    m_renameFolderCommand = RenameCommand::create([weak, folderChange](const std::pair<QVFolder, std::string>& input) {
         const auto& folder = input.first;
         const auto& name = input.second;
         KEVRA_ASSERT(!name.empty(), "name");
@@ -474,17 +927,35 @@ void QVFolderManager::makeCommands()
         if (!self)
             return Signal<QVFolder>::empty();
         fire(kDidStartRenamingFolderHook, { folder, name });
-        auto renamed = self->m_groupService->renameFolderWithUUID(uuidOf(folder), name).map(
-            [folder](const QVRemoteFolder& remote) { return QVFolder::folderWithRemoteFolder(remote, folder.remoteKevras()); });
+        auto answer = std::make_shared<std::optional<QVRemoteFolder>>();
+        auto sent = folderChange(FolderChange::rename, folder, name, answer);
+        if (!sent) {
+            Error error(platform::foundation::kFileErrorDomain, platform::foundation::kFileErrorWrite);
+            fire(kDidFailRenamingFolderHook, { folder, name, error });
+            return Signal<QVFolder>::error(error);
+        }
+        // The folder under its new name as the service answered; one folded into a later
+        // rename of the same folder before it left is that one's.
+        auto renamedFolder = sent->then([folder, name, answer] {
+            if (*answer)
+                return Signal<QVFolder>::just(QVFolder::folderWithRemoteFolder(**answer, folder.remoteKevras()));
+            if (auto local = renamed(folder, name))
+                return Signal<QVFolder>::just(*local);
+            return Signal<QVFolder>::error(Error(kQVServiceErrorDomain, -1));
+        });
         return self->applied<QVFolder>(
-            renamed,
+            renamedFolder,
             [folder](const std::vector<QVFolder>& folders, const QVFolder& newFolder) {
                 auto changed = without(folders, folder);
                 changed.push_back(newFolder);
                 return changed;
             },
             [folder, name](const QVFolder&) { fire(kDidFinishRenamingFolderHook, { folder, name }); },
-            [folder, name](const Error& error) { fire(kDidFailRenamingFolderHook, { folder, name, error }); });
+            [weak, folder, name](const Error& error) {
+                if (auto self = weak.lock())
+                    self->republish();
+                fire(kDidFailRenamingFolderHook, { folder, name, error });
+            });
     });
 
     struct Points {
@@ -506,13 +977,13 @@ void QVFolderManager::makeCommands()
             fire(points.start, { kevra, folder });
             const auto& oid = *descriptor->oid();
             Move move { adding, uuidOf(folder), oid, Json::Value() };
+            move.id = newRecordID();
             if (adding)
                 if (auto meta = QVDescriptorUtils::remoteKevraMetaPlaceholderFromDescriptor(*descriptor))
                     if (auto json = meta->JSONDictionary())
                         move.kevra = *json;
             // On disk before the request leaves, or not sent at all.
-            bool again = false;
-            if (!self->stageMove(move, again)) {
+            if (!self->stageMove(move)) {
                 Error error(platform::foundation::kFileErrorDomain, platform::foundation::kFileErrorWrite);
                 fire(points.fail, { kevra, folder, error });
                 return Signal<QVFolder>::error(error);
@@ -521,39 +992,29 @@ void QVFolderManager::makeCommands()
                 if (auto self = weak.lock())
                     self->republish();
             });
-            auto service = self->m_groupService;
-            Signal<bool> sent = adding ? service->addKevraWithOID(oid, uuidOf(folder)) : service->removeKevraWithOID(oid, uuidOf(folder));
-            if (adding && again)
-                sent = addedUnlessListed(service, move.oid, move.folderUUID);
+            // In its turn: after the answer to the move of this kevra and folder before it.
+            auto sent = self->inTurn(move.target(), self->sendMoves(move.target(), false));
             // The folder as the server lists it afterwards, not the old list with one change.
-            auto reread = sent.ignoreValues().then(self->folderWithKevrasReadAfresh(folder));
-            return self
-                ->applied<QVFolder>(
-                    reread,
-                    [folder](const std::vector<QVFolder>& folders, const QVFolder& newFolder) {
-                        auto changed = without(folders, folder);
-                        changed.push_back(newFolder);
-                        return changed;
-                    },
-                    [weak, move, points, kevra, folder](const QVFolder&) {
-                        // Forgotten only once the server's list with it is stored.
-                        if (auto self = weak.lock()) {
-                            self->forgetMove(move);
-                            self->republish();
-                        }
-                        fire(points.finish, { kevra, folder });
-                    },
-                    [weak, move, points, kevra, folder](const Error& error) {
-                        // A refusal is the service's last word; a lost answer is finished by the next refresh.
-                        if (auto self = weak.lock(); self && answered(error)) {
-                            self->forgetMove(move);
-                            self->republish();
-                        }
-                        fire(points.fail, { kevra, folder, error });
-                    })
-                .finally([weak, key = move.key()] {
+            auto reread = sent.then(self->folderWithKevrasReadAfresh(folder));
+            return self->applied<QVFolder>(
+                reread,
+                [folder](const std::vector<QVFolder>& folders, const QVFolder& newFolder) {
+                    auto changed = without(folders, folder);
+                    changed.push_back(newFolder);
+                    return changed;
+                },
+                [weak, points, kevra, folder](const QVFolder&) {
                     if (auto self = weak.lock())
-                        self->releaseMove(key);
+                        self->republish();
+                    fire(points.finish, { kevra, folder });
+                },
+                [weak, points, kevra, folder](const Error& error) {
+                    if (auto self = weak.lock())
+                        self->m_scheduler->perform([weak] {
+                            if (auto self = weak.lock())
+                                self->republish();
+                        });
+                    fire(points.fail, { kevra, folder, error });
                 });
         });
     };

@@ -21,6 +21,7 @@
 #include <future>
 #include <mutex>
 
+#include <strings.h>
 #include <sys/stat.h>
 
 using platform::reactive::Scheduler;
@@ -371,7 +372,9 @@ TEST_F(FolderManagerTest, CommandsChangeTheListAndFireTheirHooks)
                          QVFolderManager::kDidFinishAddingKevraHook, QVFolderManager::kDidFailDeletingFolderHook }));
 }
 
-// A move cut short at each point ends on the service exactly once, and the list agrees.
+// A move cut short at each point ends on the service exactly once, and the list agrees. An
+// addition whose request left and which the service does not show may have been made and taken
+// out since: it is kept undecided, never sent blind, until the user asks for it again.
 TEST_F(FolderManagerTest, AMoveCutShortIsFinishedOnceAtTheNextStart)
 {
     struct Case {
@@ -380,12 +383,13 @@ TEST_F(FolderManagerTest, AMoveCutShortIsFinishedOnceAtTheNextStart)
         RouteGate::Hold cut;
         std::vector<std::string> after; // the folder's kevras on the service at the end
         std::size_t sent;               // requests of the move the service acted on
+        bool undecided;                 // left for the user to ask again
     };
     const std::vector<Case> cases {
-        { "addition never reached the service", true, RouteGate::Hold::beforeActing, { "k1", "k2" }, 1 },
-        { "addition made, its answer lost", true, RouteGate::Hold::afterActing, { "k1", "k2" }, 1 },
-        { "removal never reached the service", false, RouteGate::Hold::beforeActing, {}, 1 },
-        { "removal made, its answer lost", false, RouteGate::Hold::afterActing, {}, 2 },
+        { "addition never reached the service", true, RouteGate::Hold::beforeActing, { "k1", "k2" }, 1, true },
+        { "addition made, its answer lost", true, RouteGate::Hold::afterActing, { "k1", "k2" }, 1, false },
+        { "removal never reached the service", false, RouteGate::Hold::beforeActing, {}, 1, false },
+        { "removal made, its answer lost", false, RouteGate::Hold::afterActing, {}, 2, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -411,6 +415,17 @@ TEST_F(FolderManagerTest, AMoveCutShortIsFinishedOnceAtTheNextStart)
 
         restart();
         gate->release();
+        if (c.undecided) {
+            // Not sent again: the list shows what the service holds, and the move waits for the user.
+            EXPECT_EQ(desk->folder("u1")->kevras, std::vector<std::string>({ "k1" }));
+            EXPECT_EQ(oids(folderNamed("beta")), std::vector<std::string>({ "k1" }));
+            EXPECT_EQ(countWithPrefix(desk->requests(), "POST " + path) - requestsBefore, 0u);
+            ASSERT_EQ(manager->undecidedMoves().size(), 1u);
+            EXPECT_EQ(manager->undecidedMoves()[0].oid, kevra);
+            auto asked = receive(manager->addKevraToFolderCommand()->execute({ kevraWithOID(kevra), folderNamed("beta") }));
+            EXPECT_FALSE(asked.error);
+            EXPECT_TRUE(manager->undecidedMoves().empty());
+        }
         auto listed = oids(folderNamed("beta"));
         std::sort(listed.begin(), listed.end());
         EXPECT_EQ(desk->folder("u1")->kevras, c.after);
@@ -426,6 +441,171 @@ TEST_F(FolderManagerTest, AMoveCutShortIsFinishedOnceAtTheNextStart)
         restart();
         EXPECT_EQ(moves(), sentBefore);
         signOut();
+    }
+}
+
+// Two moves of one kevra in one folder in flight at once, the first held by a slow service that
+// acts on it late: they reach it in the order the user made them, and end as the second asked.
+TEST_F(FolderManagerTest, TwoMovesOfOneKevraEndAsTheUserMadeThem)
+{
+    struct Case {
+        const char* name;
+        bool firstAdds;
+        std::vector<std::string> before, after;
+    };
+    const std::vector<Case> cases {
+        { "added, then removed", true, { "k1" }, { "k1" } },
+        { "removed, then added", false, { "k1", "k2" }, { "k1", "k2" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desk->put({ .uuid = "u1", .name = "beta", .kevras = c.before });
+        signInAndRefresh();
+        gate->arm(RouteGate::Hold::actingLate, isMove);
+        auto first = c.firstAdds ? manager->addKevraToFolderCommand() : manager->removeKevraFromFolderCommand();
+        auto second = c.firstAdds ? manager->removeKevraFromFolderCommand() : manager->addKevraToFolderCommand();
+        std::atomic<int> ended { 0 };
+        auto count = [&] { ++ended; };
+        first->execute({ kevraWithOID("k2"), folderNamed("beta") }).subscribe(nullptr, [&](const Error&) { count(); }, count);
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->isHolding(); }));
+        second->execute({ kevraWithOID("k2"), folderNamed("beta") }).subscribe(nullptr, [&](const Error&) { count(); }, count);
+        // Noted, and waiting for the first one's answer rather than on its way beside it.
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return manager->pendingMoves().read().size() == 2; }));
+        EXPECT_FALSE(manager->pendingMoves().read()[1]["sent"].asBool());
+        flush(manager->scheduler());
+        gate->release();
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return ended == 2; }));
+        flush(manager->scheduler());
+        auto listed = oids(folderNamed("beta"));
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(desk->folder("u1")->kevras, c.after) << testing::PrintToString(desk->requests());
+        EXPECT_EQ(listed, c.after);
+        EXPECT_FALSE(std::filesystem::exists(root().parent_path() / "pending" / "folder_moves.json"));
+        // Nothing is left for a start to change.
+        restart();
+        EXPECT_EQ(desk->folder("u1")->kevras, c.after);
+        signOut();
+    }
+}
+
+// A move whose answer was lost while a later one of the same kevra waited behind it: the later
+// one's answer is the service's state, and nothing of the earlier is left for a start to finish.
+TEST_F(FolderManagerTest, AMoveAnsweredLeavesNothingOfALostOneBeforeIt)
+{
+    signInAndRefresh();
+    gate->arm(RouteGate::Hold::afterActing, isMove);
+    std::atomic<bool> firstFailed { false };
+    manager->addKevraToFolderCommand()->execute({ kevraWithOID("k2"), folderNamed("beta") }).subscribe(nullptr, [&](const Error&) { firstFailed = true; });
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->isHolding(); }));
+    std::atomic<bool> removed { false };
+    manager->removeKevraFromFolderCommand()->execute({ kevraWithOID("k2"), folderNamed("beta") }).subscribe(nullptr, nullptr, [&] { removed = true; });
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return manager->pendingMoves().read().size() == 2; }));
+    // The addition's answer is lost: the removal then goes, and is answered.
+    session->cancelAllRequests();
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return firstFailed && removed; }));
+    flush(manager->scheduler());
+    EXPECT_EQ(desk->folder("u1")->kevras, std::vector<std::string>({ "k1" }));
+    EXPECT_FALSE(std::filesystem::exists(root().parent_path() / "pending" / "folder_moves.json"));
+    gate->release();
+    restart();
+    EXPECT_TRUE(manager->undecidedMoves().empty());
+    EXPECT_EQ(oids(folderNamed("beta")), std::vector<std::string>({ "k1" }));
+}
+
+// An addition the service turned away unhandled (503) waits, noted as not sent; removing the
+// kevra again before it went undoes it, and neither goes.
+TEST_F(FolderManagerTest, AMoveThatNeverLeftAndItsOppositeFoldToNothing)
+{
+    signInAndRefresh();
+    gate->arm(RouteGate::Hold::beforeActing, isMove);
+    std::atomic<bool> failed { false };
+    manager->addKevraToFolderCommand()->execute({ kevraWithOID("k2"), folderNamed("beta") }).subscribe(nullptr, [&](const Error&) { failed = true; });
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->isHolding(); }));
+    gate->release();
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return failed && !manager->addKevraToFolderCommand()->isExecuting(); }));
+    ASSERT_EQ(manager->pendingMoves().read().size(), 1u);
+    EXPECT_FALSE(manager->pendingMoves().read()[0]["sent"].asBool());
+
+    auto removed = receive(manager->removeKevraFromFolderCommand()->execute({ kevraWithOID("k2"), folderNamed("beta") }));
+    EXPECT_FALSE(removed.error);
+    EXPECT_FALSE(std::filesystem::exists(root().parent_path() / "pending" / "folder_moves.json"));
+    EXPECT_EQ(countWithPrefix(desk->requests(), "DELETE "), 0u);
+    EXPECT_EQ(countWithPrefix(desk->requests(), "POST "), 0u);
+    flush(manager->scheduler());
+    EXPECT_EQ(oids(folderNamed("beta")), std::vector<std::string>({ "k1" }));
+}
+
+// A folder's create, rename or delete cut short at each point is noted on disk before it
+// leaves and ends on the service exactly once after the next start. A create is a POST: the
+// start looks for the folder it made, and one it cannot find is kept undecided, not made again.
+TEST_F(FolderManagerTest, AFolderChangeCutShortIsFinishedOnceAtTheNextStart)
+{
+    enum Kind { create, rename, remove };
+    struct Case {
+        const char* name;
+        Kind kind;
+        RouteGate::Hold cut;
+        std::vector<std::string> shown; // the list while the request is held
+        std::vector<std::string> after; // the folders on the service and in the list at the end
+        bool undecided;
+    };
+    const std::vector<Case> cases {
+        { "rename never reached the service", rename, RouteGate::Hold::beforeActing, { "Alpha", "Zeta" }, { "Alpha", "Zeta" }, false },
+        { "rename made, its answer lost", rename, RouteGate::Hold::afterActing, { "Alpha", "Zeta" }, { "Alpha", "Zeta" }, false },
+        { "delete never reached the service", remove, RouteGate::Hold::beforeActing, { "Alpha" }, { "Alpha" }, false },
+        { "delete made, its answer lost", remove, RouteGate::Hold::afterActing, { "Alpha" }, { "Alpha" }, false },
+        // Before the one that makes it: the desk keeps what it made.
+        { "create never reached the service", create, RouteGate::Hold::beforeActing, { "Alpha", "beta" }, { "Alpha", "beta" }, true },
+        { "create made, its answer lost", create, RouteGate::Hold::afterActing, { "Alpha", "beta" }, { "Alpha", "beta", "New" }, false },
+    };
+    auto isFolderChange = [](const httplib::Request& request) {
+        return request.method != "GET" && request.path.find("/kevras/") == std::string::npos;
+    };
+    auto serviceNames = [&] {
+        std::vector<std::string> out;
+        for (const auto& uuid : { "u1", "u2", "f1", "f2", "f3" })
+            if (auto folder = desk->folder(uuid))
+                out.push_back(folder->name);
+        std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return ::strcasecmp(a.c_str(), b.c_str()) < 0; });
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desk->put({ .uuid = "u1", .name = "beta", .kevras = { "k1" } });
+        desk->put({ .uuid = "u2", .name = "Alpha" });
+        gate->arm(c.cut, isFolderChange);
+        signInAndRefresh();
+        if (c.kind == create)
+            manager->createFolderCommand()->execute(std::string("New")).subscribe();
+        else if (c.kind == rename)
+            manager->renameFolderCommand()->execute({ folderNamed("beta"), "Zeta" }).subscribe();
+        else
+            manager->deleteFolderCommand()->execute(folderNamed("beta")).subscribe();
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->isHolding(); }));
+        auto record = root().parent_path() / "pending" / "folder_changes.json";
+        struct stat file {};
+        ASSERT_EQ(::stat(record.c_str(), &file), 0);
+        EXPECT_EQ(file.st_mode & 0777, 0600u);
+        flush(manager->scheduler());
+        EXPECT_EQ(names(manager->folders().value()), c.shown);
+
+        restart();
+        gate->release();
+        EXPECT_EQ(serviceNames(), c.after);
+        EXPECT_EQ(names(manager->folders().value()), c.after);
+        EXPECT_EQ(manager->undecidedFolderChanges().size(), c.undecided ? 1u : 0u);
+        EXPECT_EQ(std::filesystem::exists(record), c.undecided);
+
+        // A second start changes nothing more.
+        auto sent = [&] {
+            return countWithPrefix(desk->requests(), "POST ") + countWithPrefix(desk->requests(), "PUT ") + countWithPrefix(desk->requests(), "DELETE ");
+        };
+        auto sentBefore = sent();
+        restart();
+        EXPECT_EQ(sent(), sentBefore);
+        EXPECT_EQ(serviceNames(), c.after);
+        signOut();
+        std::filesystem::remove(record);
     }
 }
 

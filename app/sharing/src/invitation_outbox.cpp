@@ -1,14 +1,19 @@
 #include <app/sharing/invitation_outbox.h>
 
 #include <app/foundation/net/request.h>
+#include <app/library/change_fate.h>
 
 #include <platform/base/assert.h>
 #include <platform/base/log_sink.h>
 #include <platform/foundation/errors.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <random>
 
+using platform::reactive::ReplaySubject;
 using platform::reactive::Signal;
 using platform::reactive::Unit;
 
@@ -16,25 +21,42 @@ namespace {
 
 constexpr const char* kPendingInvitationsFileName = "invitations.json";
 
-// The service answered, if only to refuse: it will not act on the request later.
-bool answered(const Error& error)
-{
-    if (error.domain() != kQVShareServiceErrorDomain)
-        return true; // refused before anything was sent
-    return error.code() == -1 || error.code() == -3;
-}
-
 std::string lowered(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
+std::string newRecordID()
+{
+    static std::atomic<std::uint64_t> counter { 0 };
+    std::random_device device;
+    return std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + "-" + std::to_string(device()) + "-"
+        + std::to_string(++counter);
+}
+
 std::optional<QVInvitationOutbox::Invitation> invitationFromRecord(const Json::Value& record)
 {
-    if (!record.isObject() || !record["oid"].isString() || !record["email"].isString() || !record["flags"].isUInt())
+    if (!record.isObject() || !record["oid"].isString() || !record["email"].isString())
         return std::nullopt;
-    return QVInvitationOutbox::Invitation { record["oid"].asString(), record["email"].asString(), record["flags"].asUInt() };
+    QVInvitationOutbox::Invitation invitation;
+    invitation.oid = record["oid"].asString();
+    invitation.email = record["email"].asString();
+    invitation.removal = record["remove"].isBool() && record["remove"].asBool();
+    if (invitation.removal) {
+        if (!record["user"].isInt64())
+            return std::nullopt;
+        invitation.userID = record["user"].asInt64();
+    } else {
+        if (!record["flags"].isUInt())
+            return std::nullopt;
+        invitation.flags = record["flags"].asUInt();
+    }
+    // A record of an earlier program has no id and may have left: its fate is untold.
+    invitation.id = record["id"].isString() ? record["id"].asString() : invitation.key() + "\n" + std::to_string(invitation.flags);
+    invitation.sent = !record["sent"].isBool() || record["sent"].asBool();
+    invitation.undecided = record["undecided"].isBool() && record["undecided"].asBool();
+    return invitation;
 }
 
 Json::Value recordOf(const QVInvitationOutbox::Invitation& invitation)
@@ -42,7 +64,16 @@ Json::Value recordOf(const QVInvitationOutbox::Invitation& invitation)
     Json::Value record(Json::objectValue);
     record["oid"] = invitation.oid;
     record["email"] = invitation.email;
-    record["flags"] = static_cast<Json::UInt>(invitation.flags);
+    if (invitation.removal) {
+        record["remove"] = true;
+        record["user"] = Json::Int64(invitation.userID);
+    } else {
+        record["flags"] = static_cast<Json::UInt>(invitation.flags);
+    }
+    record["id"] = invitation.id;
+    record["sent"] = invitation.sent;
+    if (invitation.undecided)
+        record["undecided"] = true;
     return record;
 }
 
@@ -54,7 +85,23 @@ bool listed(const QVSharingInformation& information, const QVInvitationOutbox::I
     return std::any_of(group.begin(), group.end(), [&](const QVQDCollaborator& c) { return lowered(c.email().value_or("")) == email; });
 }
 
+// The removed collaborator is still among the kevra's editors or viewers.
+bool stillListed(const QVSharingInformation& information, const QVInvitationOutbox::Invitation& removal)
+{
+    auto email = lowered(removal.email);
+    for (const auto* group : { &information.editors(), &information.viewers() })
+        for (const auto& c : *group)
+            if (c.userID() == removal.userID || (!email.empty() && lowered(c.email().value_or("")) == email))
+                return true;
+    return false;
+}
+
 } // namespace
+
+std::string QVInvitationOutbox::Invitation::key() const
+{
+    return oid + "\n" + lowered(email);
+}
 
 std::shared_ptr<QVInvitationOutbox> QVInvitationOutbox::create(std::shared_ptr<QVShareService> shareService,
     std::shared_ptr<QVPathLocatorProtocol> pathLocator, std::shared_ptr<QVAuthorizerProtocol> authorizer)
@@ -79,34 +126,43 @@ void QVInvitationOutbox::authorizeWithUserAccount(const QVUserAccount&)
     finishPending().subscribe();
 }
 
+std::vector<QVInvitationOutbox::Invitation> QVInvitationOutbox::undecidedInvitations(const std::string& oid) const
+{
+    std::lock_guard guard(m_lock);
+    std::vector<Invitation> found;
+    for (const auto& record : m_pending.read())
+        if (auto invitation = invitationFromRecord(record); invitation && invitation->undecided && invitation->oid == oid)
+            found.push_back(*invitation);
+    return found;
+}
+
 bool QVInvitationOutbox::note(const Invitation& invitation)
 {
     std::lock_guard guard(m_lock);
     Json::Value kept(Json::arrayValue);
     for (const auto& record : m_pending.read()) {
         auto noted = invitationFromRecord(record);
-        // The latest role asked for an address is the one to finish.
-        if (noted && noted->key() == invitation.key())
+        // What waits for the address, or was lost on its way, gives way to the newer wish;
+        // what is on its way stays until its answer.
+        if (noted && noted->key() == invitation.key() && !m_inFlight.count(noted->id))
             continue;
         kept.append(record);
     }
     kept.append(recordOf(invitation));
-    if (!m_pending.write(kept))
-        return false;
-    m_inFlight.insert(invitation.key());
-    return true;
+    return m_pending.write(kept);
 }
 
-void QVInvitationOutbox::forget(const Invitation& invitation)
+void QVInvitationOutbox::update(const std::string& id, const std::function<bool(Invitation&)>& change)
 {
     std::lock_guard guard(m_lock);
     Json::Value kept(Json::arrayValue);
     bool found = false;
     for (const auto& record : m_pending.read()) {
         auto noted = invitationFromRecord(record);
-        // A later role asked for the same address stays to be finished.
-        if (noted && noted->key() == invitation.key() && noted->flags == invitation.flags) {
+        if (noted && noted->id == id) {
             found = true;
+            if (change(*noted))
+                kept.append(recordOf(*noted));
             continue;
         }
         kept.append(record);
@@ -115,16 +171,121 @@ void QVInvitationOutbox::forget(const Invitation& invitation)
         (void)m_pending.write(kept);
 }
 
-void QVInvitationOutbox::release(const std::string& key)
+void QVInvitationOutbox::forgetAnswered(const std::string& id)
 {
     std::lock_guard guard(m_lock);
-    if (auto it = m_inFlight.find(key); it != m_inFlight.end())
-        m_inFlight.erase(it);
+    auto records = m_pending.read();
+    std::optional<std::string> key;
+    for (const auto& record : records)
+        if (auto noted = invitationFromRecord(record); noted && noted->id == id)
+            key = noted->key();
+    if (!key)
+        return;
+    // The answered change is the service's state now: what was left before it for the same
+    // address (an earlier request whose answer was lost) is behind it, not to be finished.
+    Json::Value kept(Json::arrayValue);
+    bool reached = false;
+    for (const auto& record : records) {
+        auto noted = invitationFromRecord(record);
+        if (noted && noted->id == id) {
+            reached = true;
+            continue;
+        }
+        if (!reached && noted && noted->key() == *key && !m_inFlight.count(noted->id))
+            continue;
+        kept.append(record);
+    }
+    (void)m_pending.write(kept);
+}
+
+std::optional<QVInvitationOutbox::Invitation> QVInvitationOutbox::noted(const std::string& id) const
+{
+    std::lock_guard guard(m_lock);
+    for (const auto& record : m_pending.read())
+        if (auto invitation = invitationFromRecord(record); invitation && invitation->id == id)
+            return invitation;
+    return std::nullopt;
+}
+
+void QVInvitationOutbox::settle(const std::string& id, const Error& error)
+{
+    auto fate = qv_fateOfFailedChange(error, kQVShareServiceErrorDomain);
+    if (fate == QVChangeFate::untold)
+        return; // finished at the next sign-in or dialog
+    update(id, [fate](Invitation& invitation) {
+        invitation.sent = false;
+        return fate == QVChangeFate::notActed;
+    });
+}
+
+template <typename T>
+Signal<T> QVInvitationOutbox::inTurn(const std::string& key, Signal<T> work)
+{
+    auto turn = ReplaySubject<Unit>::create();
+    Signal<Unit> before = Signal<Unit>::empty();
+    {
+        std::lock_guard guard(m_lock);
+        auto& last = m_turns[key];
+        if (last)
+            before = last->signal().catchTo(Signal<Unit>::empty());
+        last = turn;
+    }
+    std::weak_ptr<QVInvitationOutbox> weak = weak_from_this();
+    return before.then(std::move(work)).finally([weak, key, turn] {
+        if (auto self = weak.lock()) {
+            std::lock_guard guard(self->m_lock);
+            if (auto it = self->m_turns.find(key); it != self->m_turns.end() && it->second == turn)
+                self->m_turns.erase(it);
+        }
+        turn->sendCompleted();
+    });
+}
+
+template <typename T>
+Signal<T> QVInvitationOutbox::sendNoted(const std::string& id, std::function<Signal<T>(const Invitation&)> request)
+{
+    std::weak_ptr<QVInvitationOutbox> weak = weak_from_this();
+    return Signal<T>::defer([weak, id, request] {
+        auto self = weak.lock();
+        if (!self)
+            return Signal<T>::empty();
+        std::optional<Invitation> invitation;
+        {
+            std::lock_guard guard(self->m_lock);
+            for (const auto& record : self->m_pending.read())
+                if (auto noted = invitationFromRecord(record); noted && noted->id == id)
+                    invitation = noted;
+            // A later change of the address took its place, or it is on its way already.
+            if (!invitation || self->m_inFlight.count(id))
+                return Signal<T>::empty();
+            self->m_inFlight.insert(id);
+        }
+        self->update(id, [](Invitation& i) {
+            i.sent = true;
+            return true;
+        });
+        return request(*invitation)
+            .doCompleted([weak, id] {
+                if (auto self = weak.lock())
+                    self->forgetAnswered(id);
+            })
+            .doError([weak, id](const Error& error) {
+                if (auto self = weak.lock())
+                    self->settle(id, error);
+            })
+            .finally([weak, id] {
+                if (auto self = weak.lock()) {
+                    std::lock_guard guard(self->m_lock);
+                    self->m_inFlight.erase(id);
+                }
+            });
+    });
 }
 
 Signal<QVSetSharingPermissionsResult> QVInvitationOutbox::setPermissions(unsigned long flags, const std::string& email, const QVKevraOID& oid)
 {
     Invitation invitation { std::string(oid.stringValue()), email, flags };
+    invitation.id = newRecordID();
     std::weak_ptr<QVInvitationOutbox> weak = weak_from_this();
     return Signal<QVSetSharingPermissionsResult>::defer([weak, invitation, oid] {
         auto self = weak.lock();
@@ -133,42 +294,103 @@ Signal<QVSetSharingPermissionsResult> QVInvitationOutbox::setPermissions(unsigne
         // On disk before the request leaves, or not sent at all.
         if (!self->note(invitation))
             return Signal<QVSetSharingPermissionsResult>::error(Error(platform::foundation::kFileErrorDomain, platform::foundation::kFileErrorWrite));
-        return self->m_shareService->setPermissions(invitation.flags, invitation.email, oid, true)
-            .doCompleted([weak, invitation] {
-                if (auto self = weak.lock())
-                    self->forget(invitation);
-            })
-            .doError([weak, invitation](const Error& error) {
-                // A lost answer is finished later; a refusal is the service's last word.
-                if (auto self = weak.lock(); self && answered(error))
-                    self->forget(invitation);
-            })
-            .finally([weak, key = invitation.key()] {
-                if (auto self = weak.lock())
-                    self->release(key);
-            });
+        auto service = self->m_shareService;
+        return self->inTurn(invitation.key(),
+            self->sendNoted<QVSetSharingPermissionsResult>(invitation.id,
+                [service, oid](const Invitation& noted) { return service->setPermissions(noted.flags, noted.email, oid, true); }));
     });
 }
 
-Signal<Unit> QVInvitationOutbox::finish(const Invitation& invitation)
+Signal<bool> QVInvitationOutbox::removeCollaborator(std::int64_t userID, const std::string& email, const QVKevraOID& oid)
 {
-    auto service = m_shareService;
-    auto oid = QVKevraOID::oidWithString(invitation.oid);
-    if (!oid)
-        return Signal<Unit>::empty();
+    Invitation removal { std::string(oid.stringValue()), email };
+    removal.removal = true;
+    removal.userID = userID;
+    removal.id = newRecordID();
     std::weak_ptr<QVInvitationOutbox> weak = weak_from_this();
-    // The service may have acted before its answer was lost: look first.
-    return service->getSharingInformationForKevraWithOID(*oid)
-        .flattenMap([service, invitation, oid = *oid](const QVSharingInformation& information) {
-            if (listed(information, invitation))
+    return Signal<bool>::defer([weak, removal, oid] {
+        auto self = weak.lock();
+        if (!self)
+            return Signal<bool>::empty();
+        if (!self->note(removal))
+            return Signal<bool>::error(Error(platform::foundation::kFileErrorDomain, platform::foundation::kFileErrorWrite));
+        auto service = self->m_shareService;
+        return self->inTurn(removal.key(),
+            self->sendNoted<bool>(removal.id, [service, oid](const Invitation& noted) { return service->removeCollaborator(noted.userID, oid); }));
+    });
+}
+
+Signal<Unit> QVInvitationOutbox::finish(const std::string& id)
+{
+    std::weak_ptr<QVInvitationOutbox> weak = weak_from_this();
+    return Signal<Unit>::defer([weak, id] {
+        auto self = weak.lock();
+        auto invitation = self ? self->noted(id) : std::nullopt;
+        if (!invitation)
+            return Signal<Unit>::empty();
+        auto oid = QVKevraOID::oidWithString(invitation->oid);
+        if (!oid) {
+            self->update(id, [](Invitation&) { return false; });
+            return Signal<Unit>::empty();
+        }
+        auto service = self->m_shareService;
+        auto send = [weak, id, service, oid = *oid, removal = invitation->removal] {
+            auto self = weak.lock();
+            if (!self)
                 return Signal<Unit>::empty();
-            return service->setPermissions(invitation.flags, invitation.email, oid, true).ignoreValues().then(Signal<Unit>::empty());
-        })
-        .catchError([](const Error& error) { return answered(error) ? Signal<Unit>::empty() : Signal<Unit>::error(error); })
-        .doCompleted([weak, invitation] {
-            if (auto self = weak.lock())
-                self->forget(invitation);
-        });
+            if (removal)
+                return self->sendNoted<bool>(id, [service, oid](const Invitation& noted) { return service->removeCollaborator(noted.userID, oid); })
+                    .ignoreValues()
+                    .then(Signal<Unit>::empty());
+            return self
+                ->sendNoted<QVSetSharingPermissionsResult>(id,
+                    [service, oid](const Invitation& noted) { return service->setPermissions(noted.flags, noted.email, oid, true); })
+                .ignoreValues()
+                .then(Signal<Unit>::empty());
+        };
+        // Never left: sent as it is.
+        if (!invitation->sent && !invitation->undecided)
+            return send();
+        // It may have left: what the service lists tells what it did, where it can.
+        return service->getSharingInformationForKevraWithOID(*oid)
+            .flattenMap([weak, id, invitation = *invitation, send](const QVSharingInformation& information) {
+                auto self = weak.lock();
+                if (!self)
+                    return Signal<Unit>::empty();
+                if (invitation.removal) {
+                    if (stillListed(information, invitation))
+                        return send(); // removing twice removes once
+                    self->update(id, [](Invitation&) { return false; });
+                    return Signal<Unit>::empty();
+                }
+                if (listed(information, invitation)) {
+                    self->update(id, [](Invitation&) { return false; });
+                    return Signal<Unit>::empty();
+                }
+                // The service may have invited it (and sent its e-mail) with the owner taking the
+                // address off since, or lists an address without an account only once it
+                // accepted: not sent again blind. The dialog shows it as invited, and inviting it
+                // again is the user's to decide.
+                if (!invitation.undecided) {
+                    platform::base::logMessage(platform::base::LogLevel::Warning,
+                        "an invitation an earlier run may have sent is not listed: kept undecided, not sent again");
+                    self->update(id, [](Invitation& i) {
+                        i.undecided = true;
+                        return true;
+                    });
+                }
+                return Signal<Unit>::empty();
+            })
+            .catchError([weak, id](const Error& error) {
+                // A kevra gone or no longer the user's to share ends what waited for it.
+                if (qv_fateOfFailedChange(error, kQVShareServiceErrorDomain) == QVChangeFate::refused) {
+                    if (auto self = weak.lock())
+                        self->update(id, [](Invitation&) { return false; });
+                    return Signal<Unit>::empty();
+                }
+                return Signal<Unit>::error(error);
+            });
+    });
 }
 
 Signal<Unit> QVInvitationOutbox::finishPending(std::optional<std::string> oid)
@@ -179,25 +401,22 @@ Signal<Unit> QVInvitationOutbox::finishPending(std::optional<std::string> oid)
         if (!self)
             return Signal<Unit>::empty();
         std::vector<Signal<Unit>> steps;
-        for (const auto& record : self->m_pending.read()) {
-            auto invitation = invitationFromRecord(record);
-            if (!invitation || (oid && invitation->oid != *oid))
-                continue;
-            {
-                std::lock_guard guard(self->m_lock);
-                // This run has it on its way: its own answer settles it.
-                if (self->m_inFlight.count(invitation->key()))
+        std::vector<Invitation> waiting;
+        {
+            std::lock_guard guard(self->m_lock);
+            for (const auto& record : self->m_pending.read()) {
+                auto invitation = invitationFromRecord(record);
+                // What this run has on its way is settled by its own answer.
+                if (!invitation || (oid && invitation->oid != *oid) || self->m_inFlight.count(invitation->id))
                     continue;
-                self->m_inFlight.insert(invitation->key());
+                waiting.push_back(*invitation);
             }
-            steps.push_back(self->finish(*invitation).finally([weak, key = invitation->key()] {
-                if (auto self = weak.lock())
-                    self->release(key);
-            }));
         }
+        for (const auto& invitation : waiting)
+            steps.push_back(self->inTurn(invitation.key(), self->finish(invitation.id)));
         if (!steps.empty())
             platform::base::logMessage(platform::base::LogLevel::Info,
-                "finishing " + std::to_string(steps.size()) + " invitation(s) an earlier run left on their way");
+                "finishing " + std::to_string(steps.size()) + " collaborator change(s) still on their way");
         return Signal<Unit>::concat(std::move(steps));
     });
 }

@@ -10,6 +10,7 @@
 
 #include <json/value.h>
 
+#include <algorithm>
 #include <any>
 #include <set>
 
@@ -219,6 +220,19 @@ void QVShareViewModel::applySharingInformation(const QVSharingInformation& infor
             }
     }
     m_loggedInCollaborator.setValue(own);
+    // An invitation an earlier run may have sent and the service does not list shows as invited:
+    // the user sees it and decides whether to invite the address again.
+    if (m_invitations && m_descriptor.oid()) {
+        auto invited = m_invitedContactEmails.value();
+        bool changed = false;
+        for (const auto& undecided : m_invitations->undecidedInvitations(*m_descriptor.oid()))
+            if (std::find(invited.begin(), invited.end(), undecided.email) == invited.end()) {
+                invited.push_back(undecided.email);
+                changed = true;
+            }
+        if (changed)
+            m_invitedContactEmails.setValue(invited);
+    }
 }
 
 void QVShareViewModel::setUpContactMatching()
@@ -464,6 +478,10 @@ Signal<Unit> QVShareViewModel::removeCollaborator(const QVQDCollaborator& collab
         auto oid = self->serverID();
         if (!oid)
             return Signal<bool>::error(Error(kQVShareViewModelErrorDomain, QVShareViewModelErrorNoServerID));
+        // Through the outbox, the removal is noted before it leaves and goes after the address's
+        // invitation or role change still on its way.
+        if (self->m_invitations)
+            return self->m_invitations->removeCollaborator(userID.value_or(0), email, *oid);
         return self->m_shareService->removeCollaborator(userID.value_or(0), *oid);
     });
     return work

@@ -31,6 +31,11 @@ bool isPermissionRequest(const httplib::Request& request)
     return request.path == "/api/presentations/setpermission/";
 }
 
+bool isRemoval(const httplib::Request& request)
+{
+    return request.path == "/api/presentations/share/unsubscribe/";
+}
+
 // The share dialog's model over the real clients and the service double, with the outbox of
 // the process; a start is a new authorizer and outbox over the same user's files.
 class InvitationOutboxTest : public ServiceStackTest {
@@ -44,10 +49,7 @@ protected:
         presentations->put({ .oid = "k1" });
         startService({ RouteGate::gated(testing::service::sharingRoutes(desk), gate), testing::service::contactsRoutes(desk),
             testing::service::presentationRoutes(presentations) });
-        auto information = SharingDesk::sharingInformation();
-        information["is_owner"] = true;
-        information["editors"].append(SharingDesk::collaborator(kMe, "me@example.com", 1));
-        desk->putSharingInformation("k1", information);
+        desk->putSharingInformation("k1", ownerOnly());
         shareService = QVShareService::create(session, *host);
         contactsService = QVContactsService::create(session, *host, *host);
         presentationService = QVPresentationService::create(session, *host, *host);
@@ -87,6 +89,14 @@ protected:
         EXPECT_TRUE(testing::support::runMainUntil([&] { return opened->didFinishLoading().value(); }));
         return opened;
     }
+    // The kevra's sharing information with only its owner, the signed-in user.
+    static Json::Value ownerOnly()
+    {
+        auto information = SharingDesk::sharingInformation();
+        information["is_owner"] = true;
+        information["editors"].append(SharingDesk::collaborator(kMe, "me@example.com", 1));
+        return information;
+    }
     std::filesystem::path record() const { return temp / "user" / "pending" / "invitations.json"; }
     std::vector<std::string> listed() const
     {
@@ -112,19 +122,26 @@ protected:
 };
 
 // An invitation cut short at each point reaches the service exactly once, and the dialog
-// lists the address once.
+// lists the address once. One whose request left and which the kevra does not list may have
+// been sent (and its e-mail with it): it is not sent again by itself; the dialog shows the
+// address as invited, and the user's inviting it again sends it.
 TEST_F(InvitationOutboxTest, AnInvitationCutShortIsFinishedOnceAtTheNextStart)
 {
     struct Case {
         const char* name;
         RouteGate::Hold cut;
-        bool byDialog; // finished by the kevra's next dialog rather than at the sign-in
+        bool byDialog;   // finished by the kevra's next dialog rather than at the sign-in
+        bool takenOff;   // the owner took the address off elsewhere before the next start
+        bool undecided;  // left for the user: the kevra does not list it
+        std::size_t sentAtStart; // invitations the service acted on after the next start
+        std::size_t sentAtEnd;   // and once the user invited an undecided one again
     };
     const std::vector<Case> cases {
-        { "never reached the service", RouteGate::Hold::beforeActing, false },
-        { "made, its answer lost", RouteGate::Hold::afterActing, false },
-        { "never reached the service, then the dialog", RouteGate::Hold::beforeActing, true },
-        { "made, its answer lost, then the dialog", RouteGate::Hold::afterActing, true },
+        { "never reached the service", RouteGate::Hold::beforeActing, false, false, true, 0, 1 },
+        { "made, its answer lost", RouteGate::Hold::afterActing, false, false, false, 1, 1 },
+        { "never reached the service, then the dialog", RouteGate::Hold::beforeActing, true, false, true, 0, 1 },
+        { "made, its answer lost, then the dialog", RouteGate::Hold::afterActing, true, false, false, 1, 1 },
+        { "made, its answer lost, then taken off", RouteGate::Hold::afterActing, false, true, true, 1, 2 },
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -142,6 +159,8 @@ TEST_F(InvitationOutboxTest, AnInvitationCutShortIsFinishedOnceAtTheNextStart)
         ASSERT_EQ(::stat(record().parent_path().c_str(), &folder), 0);
         EXPECT_EQ(file.st_mode & 0777, 0600u);
         EXPECT_EQ(folder.st_mode & 0777, 0700u);
+        if (c.takenOff)
+            desk->putSharingInformation("k1", ownerOnly());
 
         // Signed out meanwhile, the start finishes nothing: the kevra's next dialog does, before its list loads.
         if (c.byDialog)
@@ -149,23 +168,88 @@ TEST_F(InvitationOutboxTest, AnInvitationCutShortIsFinishedOnceAtTheNextStart)
         restart();
         gate->release();
         waitForScheduler(authorizer->scheduler());
-        if (c.byDialog)
+        if (c.byDialog) {
             EXPECT_TRUE(std::filesystem::exists(record())) << "nobody signed in: nothing is finished";
-        else
+        } else if (!c.undecided) {
             ASSERT_TRUE(testing::support::runMainUntil([&] { return !std::filesystem::exists(record()); }));
+        }
         model = openDialog();
         login->publish(*QVUserAccount::modelWithDictionary({ { "userID", kMe }, { "email", std::string("me@example.com") } }));
+        EXPECT_EQ(desk->invitationsSent("k1", email), c.sentAtStart) << "not sent again blind";
+        if (c.undecided) {
+            ASSERT_EQ(outbox->undecidedInvitations("k1").size(), 1u);
+            auto invited = model->invitedContactEmails().value();
+            EXPECT_EQ(std::count(invited.begin(), invited.end(), email), 1) << "shown as invited, for the user to decide";
+            // The user invites it again: sent, once.
+            model->selectedRole().setValue(QVCollaboratorRoleViewer);
+            model->searchTerm().setValue(email);
+            EXPECT_FALSE(receive(model->addSelectedContactAsCollaboratorCommand()->execute(Unit {})).error);
+            ASSERT_TRUE(testing::support::runMainUntil([&] { return model->didFinishLoading().value(); }));
+            EXPECT_TRUE(outbox->undecidedInvitations("k1").empty());
+        }
         EXPECT_FALSE(std::filesystem::exists(record()));
-        EXPECT_EQ(desk->invitationsSent("k1", email), 1u);
+        EXPECT_EQ(desk->invitationsSent("k1", email), c.sentAtEnd);
         auto emails = listed();
         EXPECT_EQ(std::count(emails.begin(), emails.end(), email), 1) << testing::PrintToString(emails);
 
         // A second start sends nothing more.
+        auto sentBefore = desk->invitationsSent("k1", email);
         restart();
         waitForScheduler(authorizer->scheduler());
         model = openDialog();
-        EXPECT_EQ(desk->invitationsSent("k1", email), 1u);
+        EXPECT_EQ(desk->invitationsSent("k1", email), sentBefore);
+        desk->putSharingInformation("k1", ownerOnly());
     }
+}
+
+// A collaborator's removal is noted before it leaves; cut short, the next start sends it again
+// while the kevra still lists the collaborator, and not once it no longer does.
+TEST_F(InvitationOutboxTest, ARemovalCutShortIsFinishedAtTheNextStart)
+{
+    for (auto cut : { RouteGate::Hold::beforeActing, RouteGate::Hold::afterActing }) {
+        SCOPED_TRACE(cut == RouteGate::Hold::beforeActing ? "never reached the service" : "made, its answer lost");
+        auto information = ownerOnly();
+        information["viewers"].append(SharingDesk::collaborator(50, "gone@example.com", 4));
+        desk->putSharingInformation("k1", information);
+        model = openDialog();
+        ASSERT_EQ(listed().size(), 2u);
+        gate->arm(cut, isRemoval);
+        model->removeCollaboratorCommand()->execute(model->collaborators().value().at(1)).subscribe();
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->isHolding(); }));
+        EXPECT_TRUE(std::filesystem::exists(record()));
+
+        restart();
+        gate->release();
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return !std::filesystem::exists(record()); }));
+        model = openDialog();
+        EXPECT_EQ(listed(), std::vector<std::string>({ "me@example.com" }));
+    }
+}
+
+// Two changes of one address in flight at once, the first held by a slow service that acts on
+// it late: they reach it in the order the user made them, and end as the second asked.
+TEST_F(InvitationOutboxTest, ARoleChangeThenARemovalEndAsTheUserMadeThem)
+{
+    auto information = ownerOnly();
+    information["viewers"].append(SharingDesk::collaborator(50, "vi@example.com", 4));
+    desk->putSharingInformation("k1", information);
+    model = openDialog();
+    ASSERT_EQ(listed().size(), 2u);
+    auto viewer = model->collaborators().value().at(1);
+    gate->arm(RouteGate::Hold::actingLate, isPermissionRequest);
+    std::atomic<int> ended { 0 };
+    auto count = [&] { ++ended; };
+    model->setCollaboratorRoleCommand()->execute({ viewer, QVCollaboratorRoleEditor }).subscribe(nullptr, [&](const Error&) { count(); }, count);
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->isHolding(); }));
+    model->removeCollaboratorCommand()->execute(viewer).subscribe(nullptr, [&](const Error&) { count(); }, count);
+    // Noted, and waiting for the role change's answer rather than on its way beside it.
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return outbox->pending().read().size() == 2; }));
+    EXPECT_FALSE(outbox->pending().read()[1]["sent"].asBool());
+    gate->release();
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return ended == 2; }));
+    EXPECT_FALSE(std::filesystem::exists(record()));
+    model = openDialog();
+    EXPECT_EQ(listed(), std::vector<std::string>({ "me@example.com" }));
 }
 
 // A refusal is the service's last word: nothing is left noted to send again.

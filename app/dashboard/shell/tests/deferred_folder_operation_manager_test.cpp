@@ -74,7 +74,9 @@ TEST_F(DeferredFolderOperationsTest, AFolderNotYetListedWaitsForTheList)
 TEST_F(DeferredFolderOperationsTest, ARefusedAdditionBacksOffInsteadOfRetryingOnEveryPublication)
 {
     manager->registerKevraWithLocalID("L1", "u1");
-    desk->setAnswer(testing::service::CannedAnswer { .status = 500, .body = "{}" });
+    // A refusal that tells the service did not act on it (a 500 would leave the addition's fate
+    // untold, and its retry would look for it first rather than ask again).
+    desk->setAnswer(testing::service::CannedAnswer { .status = 503, .body = "{}" });
     publish({ shellKevra("L1", "oid1") });
     EXPECT_EQ(additions("u1"), 1u);
     for (int i = 0; i < 3; ++i)

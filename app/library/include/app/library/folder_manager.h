@@ -12,10 +12,12 @@
 #include <platform/reactive/command.h>
 #include <platform/reactive/property.h>
 #include <platform/reactive/scheduler.h>
+#include <platform/reactive/subject.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -29,11 +31,16 @@
 // authorised, then the server's, kept sorted by name and written back to the cache after
 // every change. Every change of `folders` is made on the manager's serial scheduler and
 // reads the current list there, so changes never overwrite each other.
-// Adding a kevra to a folder or removing it is noted in the user's "folder_moves.json" before
-// the request leaves and forgotten once the service's answer is stored; meanwhile `folders`
-// shows the move as done. A move whose answer never came (a quit, a kill, a lost connection)
-// is finished by the next refresh, before the server's list is read: an addition is sent
-// again only when the folder does not list the kevra yet; a removal is sent again as it is.
+// Every change bound for the service is noted on disk before its request leaves and forgotten
+// only on a definitive answer: adding a kevra to a folder or removing it in the user's
+// "folder_moves.json", creating, renaming and deleting a folder in "folder_changes.json";
+// meanwhile `folders` shows it as done. The changes to one kevra in one folder, and to one
+// folder, go one at a time in the order they were made (a later one waits for the answer to the
+// one before, or folds into it). What an earlier run left is finished by the next refresh
+// before the server's list is read: what never left is sent; what may have been acted on is
+// sent again only where that is harmless (a removal, a rename, a delete); an addition or a
+// create is looked for, and one the service does not show is kept aside as undecided, never
+// sent blind, until the user asks for it again.
 class QVFolderManager final : public QVAuthorizable, public std::enable_shared_from_this<QVFolderManager> {
 public:
     using Folders = std::optional<std::vector<QVFolder>>;
@@ -95,10 +102,34 @@ public:
         std::string folderUUID;
         std::string oid;
         Json::Value kevra; // an addition's kevra as the folder lists it, so it shows at once
-        std::string key() const { return (adding ? "+" : "-") + folderUUID + "/" + oid; }
+        std::string id; // this record's own, so an answer forgets only the move it answers
+        bool sent = false; // its request may have left: its fate is untold until answered
+        bool undecided = false; // an addition that may have been made: not sent again by itself
+        bool looksFirst = false; // asked again after an answer was lost: looked for before it is sent
+        std::string target() const { return folderUUID + "/" + oid; }
     };
-    // The record of the moves still on their way.
+    // One folder change on its way, as "folder_changes.json" records it.
+    struct FolderChange {
+        enum Kind { create, rename, remove };
+        Kind kind = create;
+        std::string folderUUID; // none for a create
+        std::string name;       // a create's or a rename's
+        std::string id;
+        bool sent = false;
+        bool undecided = false; // a create the service may have made but does not list
+        // A create's: when it was noted (seconds since 1970) and the folders listed then, so
+        // the folder it made is told from those that were there.
+        std::int64_t noted = 0;
+        std::vector<std::string> known;
+        std::string target() const { return kind == create ? "create:" + id : "folder:" + folderUUID; }
+    };
+    // The records of the changes still on their way.
     const QVPendingChangeFile& pendingMoves() const { return m_pendingMoves; }
+    const QVPendingChangeFile& pendingFolderChanges() const { return m_pendingFolderChanges; }
+    // Additions and creates that may or may not have been made and that the service does not
+    // show: kept, shown as the service has them, until the user asks for them again.
+    std::vector<Move> undecidedMoves() const;
+    std::vector<FolderChange> undecidedFolderChanges() const;
 
     // Shows the cached list, then refreshes. The path locator already follows the user.
     void authorizeWithUserAccount(const QVUserAccount& account) override;
@@ -115,15 +146,30 @@ private:
     void assignFolders(Folders folders);
     std::vector<QVFolder> withPendingMoves(std::vector<QVFolder> folders) const;
     void republish();
-    // Replaces any move of the same kevra and folder; false when it did not reach the disk.
-    // `again` tells whether the same move was noted already: its answer may never have come.
-    bool stageMove(const Move& move, bool& again);
-    void forgetMove(const Move& move);
-    // Its request has ended, whatever became of it.
-    void releaseMove(const std::string& key);
+    // Notes the move, folded into what is noted for its kevra and folder; false when it did
+    // not reach the disk.
+    bool stageMove(const Move& move);
+    bool stageFolderChange(const FolderChange& change);
+    // Rewrites or forgets one record by its id.
+    void updateMove(const std::string& id, const std::function<bool(Move&)>& change);
+    void updateFolderChange(const std::string& id, const std::function<bool(FolderChange&)>& change);
+    // Forgets an answered move and what was left before it for the same kevra and folder.
+    void forgetAnsweredMove(const std::string& id);
+    // Runs `work` once every change before it of the same target has ended.
+    platform::reactive::Signal<platform::reactive::Unit> inTurn(const std::string& target, platform::reactive::Signal<platform::reactive::Unit> work);
+    // Sends the target's noted moves in order until none is left to send; `finishing` (a
+    // refresh) also settles those an earlier request left untold.
+    platform::reactive::Signal<platform::reactive::Unit> sendMoves(const std::string& target, bool finishing);
     platform::reactive::Signal<platform::reactive::Unit> sendMove(const Move& move);
-    // The moves left by an earlier run, each finished once, one after the other.
-    platform::reactive::Signal<platform::reactive::Unit> finishPendingMoves();
+    // A create's or rename's answer goes to `answer`, when given.
+    platform::reactive::Signal<platform::reactive::Unit> sendFolderChanges(const std::string& target, bool finishing,
+        std::shared_ptr<std::optional<QVRemoteFolder>> answer);
+    platform::reactive::Signal<platform::reactive::Unit> sendFolderChange(const FolderChange& change,
+        const std::shared_ptr<std::optional<QVRemoteFolder>>& answer);
+    // The failure's fate written to the record: forgotten, noted as not sent, or left untold.
+    void settle(const std::string& id, const Error& error, bool isMove);
+    // What an earlier run left, each target in turn.
+    platform::reactive::Signal<platform::reactive::Unit> finishPendingChanges();
     // `work` delivered on the scheduler, where `change` makes the new list from the current one
     // (unless a sign-in or sign-out came since it started), then `finished` runs; or `failed`.
     template <typename Out>
@@ -141,9 +187,13 @@ private:
     // The list without the pending moves; on the scheduler only.
     Folders m_serverFolders;
     QVPendingChangeFile m_pendingMoves;
-    // Moves whose request this process has on its way: a refresh leaves them to their command.
+    QVPendingChangeFile m_pendingFolderChanges;
+    // Guards both files' read-and-write, the requests on their way and the turns.
     std::mutex m_movesLock;
-    std::multiset<std::string> m_movesInFlight;
+    // Records whose request this process has on its way: their answer settles them.
+    std::set<std::string> m_inFlight;
+    // The last change of each target: the next one waits for it to end.
+    std::map<std::string, std::shared_ptr<platform::reactive::ReplaySubject<platform::reactive::Unit>>> m_turns;
     // Counts sign-ins and sign-outs, so a result started for one user never reaches another's list.
     std::atomic<std::uint64_t> m_generation { 0 };
     std::shared_ptr<RefreshCommand> m_refreshFoldersCommand;

@@ -7,20 +7,29 @@
 #include <app/library/pending_change_file.h>
 
 #include <platform/reactive/signal.h>
+#include <platform/reactive/subject.h>
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
-// Collaborators added or given a role by e-mail, on their way to the service. Each is noted
-// in the signed-in user's private "invitations.json" before its request leaves and forgotten
-// once the service has answered it (also with a refusal). One whose answer never came (a
-// quit, a kill, a lost connection) is finished at the next authorisation, or before a share
-// dialog of its kevra loads: sent again only when the kevra's sharing information does not
-// list the address in that role yet, since the service may have acted (and sent its e-mail)
-// before the answer was lost.
+// The share dialog's changes of a kevra's collaborators on their way to the service: an address
+// added or given a role by e-mail, and a collaborator removed. Each is noted in the signed-in
+// user's private "invitations.json" before its request leaves and forgotten only on a
+// definitive answer (a success, or a refusal for good). The changes of one address on one kevra
+// go one at a time in the order they were made: a later one waits for the answer to the one
+// before, and replaces one that has not left yet. What an earlier run left (a quit, a kill, a
+// lost connection) is finished at the next authorisation, or before a share dialog of its kevra
+// loads: what never left is sent; an invitation that may have left is looked for in the kevra's
+// sharing information and, when the address is not listed in that role, kept undecided and never
+// sent again by itself (the service may have invited it and the owner taken it off since, or
+// lists an address without an account only once it accepted); a removal that may have left is
+// sent again while the collaborator is still listed.
 class QVInvitationOutbox final : public QVAuthorizable, public std::enable_shared_from_this<QVInvitationOutbox> {
 public:
     // All three required; the outbox subscribes to the authorizer, which keeps it.
@@ -28,10 +37,13 @@ public:
         std::shared_ptr<QVPathLocatorProtocol> pathLocator, std::shared_ptr<QVAuthorizerProtocol> authorizer);
 
     // The share service's setPermissions, always inviting, noted first: it fails with the
-    // file error and sends nothing when the note does not reach the disk.
+    // file error and sends nothing when the note does not reach the disk. Completes without a
+    // value when a later change of the address took its place before it left.
     platform::reactive::Signal<QVSetSharingPermissionsResult> setPermissions(unsigned long flags, const std::string& email,
         const QVKevraOID& oid);
-    // The invitations an earlier run left, one after the other; only those of `oid` when given.
+    // The share service's removeCollaborator, noted first in the same way.
+    platform::reactive::Signal<bool> removeCollaborator(std::int64_t userID, const std::string& email, const QVKevraOID& oid);
+    // The changes an earlier run left, one after the other; only those of `oid` when given.
     // Fails, leaving the rest noted, when one's fate cannot be told (the service is not reached).
     platform::reactive::Signal<platform::reactive::Unit> finishPending(std::optional<std::string> oid = std::nullopt);
     const QVPendingChangeFile& pending() const { return m_pending; }
@@ -42,20 +54,39 @@ public:
         std::string oid;
         std::string email;
         unsigned long flags = 2;
-        std::string key() const { return oid + "\n" + email; }
+        bool removal = false;     // a collaborator's removal rather than an invitation
+        std::int64_t userID = 0;  // a removal's collaborator
+        std::string id;           // this record's own, so an answer forgets only what it answers
+        bool sent = false;        // its request may have left
+        bool undecided = false;   // an invitation that may have been made and is not listed
+        std::string key() const;  // the kevra and the address
     };
+    // The invitations of the kevra that may or may not have been made and that it does not
+    // list: kept, not sent again, until the user invites the address again or it shows up.
+    std::vector<Invitation> undecidedInvitations(const std::string& oid) const;
 
 private:
     QVInvitationOutbox(std::shared_ptr<QVShareService> shareService, std::shared_ptr<QVPathLocatorProtocol> pathLocator);
     bool note(const Invitation& invitation);
-    void forget(const Invitation& invitation);
-    void release(const std::string& key);
-    platform::reactive::Signal<platform::reactive::Unit> finish(const Invitation& invitation);
+    // Rewrites or forgets one record by its id.
+    void update(const std::string& id, const std::function<bool(Invitation&)>& change);
+    std::optional<Invitation> noted(const std::string& id) const;
+    // Forgets an answered change and what was left before it for the same address.
+    void forgetAnswered(const std::string& id);
+    void settle(const std::string& id, const Error& error);
+    // Runs `work` once every change before it of the same address on the same kevra has ended.
+    template <typename T>
+    platform::reactive::Signal<T> inTurn(const std::string& key, platform::reactive::Signal<T> work);
+    // The noted change `id` sent, unless it left already or another took its place.
+    template <typename T>
+    platform::reactive::Signal<T> sendNoted(const std::string& id, std::function<platform::reactive::Signal<T>(const Invitation&)> request);
+    platform::reactive::Signal<platform::reactive::Unit> finish(const std::string& id);
 
     const std::shared_ptr<QVShareService> m_shareService;
     QVPendingChangeFile m_pending;
-    // Guards the file's read-and-write and the invitations this process has on their way,
-    // which a finishing run leaves to their own answer.
-    std::mutex m_lock;
-    std::multiset<std::string> m_inFlight;
+    // Guards the file's read-and-write, the changes this process has on their way (their own
+    // answer settles them) and the turns.
+    mutable std::mutex m_lock;
+    std::set<std::string> m_inFlight;
+    std::map<std::string, std::shared_ptr<platform::reactive::ReplaySubject<platform::reactive::Unit>>> m_turns;
 };

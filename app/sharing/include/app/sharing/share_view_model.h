@@ -99,8 +99,9 @@ public:
     static constexpr double kLoadTimeout = 10.0;
 
     // Every collaborator but the outbox is required; the kevra is copied. Starts loading at once.
-    // With an outbox, collaborators are added through it, and a load first finishes the
-    // kevra's invitations an earlier run left; without one they are sent directly.
+    // With an outbox, collaborators are added, given a role and removed through it, a load first
+    // finishes the kevra's changes an earlier run left, and the invitations whose fate could not be
+    // told show among the invited addresses; without one they are sent directly.
     static std::shared_ptr<QVShareViewModel> create(std::shared_ptr<const QVKevra> kevra, std::shared_ptr<QVShareService> shareService,
         std::shared_ptr<QVContactsService> contactsService, std::shared_ptr<QVPresentationService> presentationService,
         std::shared_ptr<QVKevraManagerProtocol> kevraManager, std::shared_ptr<QVLoginManagerProtocol> loginManager,

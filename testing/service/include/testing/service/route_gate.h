@@ -13,11 +13,12 @@ namespace testing::service {
 
 // Holds the next request a test picks, to cut a change short at one point: before the
 // service acts on it (on release it is dropped with a 503 the program no longer waits for, as
-// a request that never left) or after (its answer waits, as one lost on its way back). Every
-// other request passes. Ten seconds at most, so a failed test leaves no request waiting.
+// a request that never left), after (its answer waits, as one lost on its way back), or before
+// acting and then acted on once released (a slow service, whose later requests may overtake
+// it). Every other request passes. Ten seconds at most, so a failed test leaves no request waiting.
 class RouteGate final {
 public:
-    enum class Hold { nothing, beforeActing, afterActing };
+    enum class Hold { nothing, beforeActing, afterActing, actingLate };
 
     // Once the request held last has been let go.
     void arm(Hold hold, std::function<bool(const httplib::Request&)> picks)
@@ -53,7 +54,7 @@ public:
                     if (gate->m_hold != Hold::nothing && gate->m_picks && gate->m_picks(request))
                         std::swap(hold, gate->m_hold);
                 }
-                if (hold != Hold::beforeActing)
+                if (hold == Hold::nothing || hold == Hold::afterActing)
                     inner(request, response);
                 if (hold == Hold::nothing)
                     return;
@@ -66,6 +67,10 @@ public:
                 gate->m_changed.notify_all();
                 if (hold == Hold::beforeActing)
                     response.status = 503;
+                if (hold == Hold::actingLate) {
+                    guard.unlock();
+                    inner(request, response);
+                }
             };
         }
         return table;
