@@ -279,11 +279,13 @@ int main(int, char**)
         (void)subscription;
     }
 
-    // Later starts are answered from here on; what they ask waits for the main loop.
+    // Later starts are answered from here on; what they ask waits for the main loop, and a
+    // start is told its request was taken only once the loop has taken it: the loop takes
+    // none once a quit has ended it (nor after, as it no longer runs), and that start then
+    // waits for this program's end and runs itself.
     if (auto& instance = runningInstance())
-        instance->serve([main](const platform::system::InstanceRequest& request) {
-            main->async([request] { openWhatALaterStartAsked(request); });
-        });
+        instance->serve([main](std::function<void()> block) { main->async(std::move(block)); }, openWhatALaterStartAsked,
+            [main] { return !main->quitRequested(); });
 
     main->async([] { platform::base::logMessage(platform::base::LogLevel::Info, "Kevra started; main loop running"); });
     // The main window is up since the main menu was built: the launch goes on beside the

@@ -26,6 +26,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -170,6 +171,13 @@ constexpr std::size_t kSpareEasyHandles = 16;
 constexpr std::size_t kCachedHeaderLists = 8;
 // Idle connections the session keeps open across all its hosts.
 constexpr long kKeptConnections = 32;
+// How long a kept connection may have lain idle to be used again, in whole seconds (curl takes
+// one idle for less than a second more): curl's own limit, for a request that may be sent
+// again should the server have closed it meanwhile; for one that may not (a POST, a PATCH),
+// well below the shortest keep-alive of the usual servers (5 s), so it meets no connection
+// that its server is closing.
+constexpr long kKeptConnectionIdleLimit = 118;
+constexpr long kUnrepeatableIdleLimit = 1;
 } // namespace
 
 struct Task::Transfer {
@@ -208,16 +216,17 @@ struct Task::Transfer {
     // can be sent again.
     bool streamRead = false;
     // The request was sent again on a new connection after a kept one that the server had
-    // closed lost it, by curl or by the session: once only, so a server that drops every
-    // request still fails it.
+    // closed lost it: once only, so a server that drops every request still fails it.
     bool sentAgain = false;
-    // curl was about to send the request again by itself, and it may not be.
-    bool resendRefused = false;
+    // curl was about to send the request again by itself after the kept connection it went
+    // out on failed, and was stopped: the session sends it again, when it may, on a new one.
+    bool keptConnectionLost = false;
     // Times curl was about to send the request, on this set-up of the handle.
     int attempts = 0;
     bool freshConnection = false;
-    // Whether the transfer opened a connection of its own (curl's count of connections
-    // counts a kept one it took as well), and whether its first attempt went out on a kept one.
+    // Whether the transfer opened a connection since it last went out (curl's count of
+    // connections counts a kept one it took as well), and whether its first attempt went out
+    // on a kept one.
     bool openedConnection = false;
     bool firstOnKeptConnection = false;
 
@@ -558,18 +567,22 @@ static int onSeek(void* context, curl_off_t offset, int origin)
 // Called each time curl is about to send the request, on a connection it made or took: a
 // second time within one transfer is curl sending it again by itself, after the kept
 // connection it first went out on failed, which it does whatever the method and wherever
-// the body had got to (a body from memory needs no rewind).
+// the body had got to (a body from memory needs no rewind). It goes on only on a connection
+// curl opened for it, and only when the request may be sent again. curl takes another kept
+// connection for it when it has one, and after an idle spell that one is closed as well (over
+// TLS, a connection whose server's close_notify waits unread passes curl's check as alive):
+// that resend is stopped, and the session sends the request again itself on a new connection.
 static int onRequestReady(void* context, char*, char*, int, int)
 {
     auto* transfer = static_cast<Task::Transfer*>(context);
+    const bool opened = std::exchange(transfer->openedConnection, false);
     if (++transfer->attempts == 1) {
-        transfer->firstOnKeptConnection = !transfer->openedConnection;
+        transfer->firstOnKeptConnection = !opened;
         return CURL_PREREQFUNC_OK;
     }
-    if (transfer->sentAgain || !transfer->mayBeRepeated()) {
-        transfer->resendRefused = true;
+    transfer->keptConnectionLost = true;
+    if (!opened || transfer->sentAgain || !transfer->mayBeRepeated())
         return CURL_PREREQFUNC_ABORT;
-    }
     transfer->sentAgain = true;
     return CURL_PREREQFUNC_OK;
 }
@@ -659,6 +672,7 @@ bool Session::Engine::setUp(Task& task)
     t.streamCutShort = false;
     t.streamRead = false;
     t.attempts = 0;
+    t.keptConnectionLost = false;
     bool fresh = spareEasy.empty();
     if (!fresh) {
         t.easy = spareEasy.back();
@@ -715,6 +729,9 @@ bool Session::Engine::setUp(Task& task)
     }
     curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, t.freshConnection ? 1L : 0L);
     t.freshConnection = false;
+    // A request that may not be sent again takes no connection idle for longer than a server
+    // may keep one: lost on one the server had closed meanwhile, it would fail.
+    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, isIdempotent(request.method) ? kKeptConnectionIdleLimit : kUnrepeatableIdleLimit);
     t.openedConnection = false;
     t.firstOnKeptConnection = false;
     curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &t);
@@ -997,9 +1014,11 @@ void Session::Engine::cancelNow(const std::shared_ptr<Task>& task)
 // not be) and its body can be sent again.
 bool Session::Engine::mayBeSentAgain(Task::Transfer& t, CURLcode code)
 {
-    if (t.sentAgain || t.streamCutShort || t.resendRefused)
+    if (t.sentAgain || t.streamCutShort)
         return false;
-    if (code != CURLE_SEND_ERROR && code != CURLE_RECV_ERROR && code != CURLE_GOT_NOTHING && code != CURLE_SEND_FAIL_REWIND)
+    const bool lost = code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING
+        || code == CURLE_SEND_FAIL_REWIND || (code == CURLE_ABORTED_BY_CALLBACK && t.keptConnectionLost);
+    if (!lost)
         return false;
     if (!t.firstOnKeptConnection)
         return false; // a connection of its own: the server dropped this very request
@@ -1039,7 +1058,7 @@ void Session::Engine::finish(const std::shared_ptr<Task>& task, CURLcode code)
         return;
     }
     if (code != CURLE_OK) {
-        if (t.resendRefused) {
+        if (t.keptConnectionLost) {
             complete(task, response, urlError(URLErrorNetworkConnectionLost, t.current.url, "the connection was lost after the request had left"));
             return;
         }

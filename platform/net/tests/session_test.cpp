@@ -1249,3 +1249,112 @@ TEST(SessionWorker, ItsQueueClockAndAnswersAllRunOnTheWorkerThreadWithoutTheMain
     queue->sync([&] { ranLate = true; });
     EXPECT_FALSE(ranLate);
 }
+
+namespace {
+
+// Routes on "/kept" for every method, each recorded by the service double; a request whose
+// query says "together=N" is answered only once N of them are in, so that many connections
+// are open at once and each is kept afterwards.
+testing::service::RouteTable keptRoutes(const std::shared_ptr<std::atomic<int>>& together)
+{
+    auto answer = [together](const httplib::Request& request, httplib::Response& response) {
+        if (request.has_param("together")) {
+            const int wanted = std::stoi(request.get_param_value("together"));
+            ++*together;
+            // Bounded, so a client that opens fewer connections fails the test instead of hanging it.
+            for (int i = 0; i < 1000 && together->load() < wanted; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        response.set_content(request.method, "text/plain");
+    };
+    testing::service::RouteTable table;
+    // The server library answers a HEAD through the GET route.
+    for (const char* method : { "GET", "PUT", "DELETE", "POST", "PATCH" })
+        table.push_back({ method, "/kept", answer });
+    return table;
+}
+
+} // namespace
+
+// A server closes the connections it kept once they have lain idle past its keep-alive, as
+// every server does (kevra-service after 30 s). After such a spell each request succeeds at
+// its first try, and is read by the server once: one whose method may be repeated goes out
+// again on a new connection, and one whose method may not (a POST, a PATCH) never goes out on
+// a connection older than any usual server keeps. Each kind after an idle spell of its own: a
+// request of the second kind lets curl close every connection too old for it, so the first
+// kind would meet none.
+TEST(SessionKeptConnections, AfterAnIdleSpellLongerThanTheServersKeepAliveEveryRequestSucceedsOnceAtItsFirstTry)
+{
+    struct Case {
+        const char* method;
+        bool withBody;
+    };
+    const std::vector<std::vector<Case>> spells {
+        { { "GET", false }, { "HEAD", false }, { "DELETE", false }, { "PUT", true } },
+        { { "POST", true }, { "POST", false }, { "PATCH", true } },
+    };
+    for (bool tls : { false, true }) {
+        SCOPED_TRACE(tls ? "over TLS" : "over plain HTTP");
+        for (const auto& cases : spells) {
+            // Twice as many connections as requests: curl's own resends take kept ones too.
+            const int kept = 2 * int(cases.size());
+            auto together = std::make_shared<std::atomic<int>>(0);
+            ServiceDouble::Options options;
+            options.https = tls;
+            options.idleConnectionSeconds = 1;
+            auto service = ServiceDouble::start(options, { keptRoutes(together) });
+            Session::Configuration configuration;
+            configuration.caFile = service->caFile().string();
+            configuration.maxConnectionsPerHost = kept;
+            auto session = Session::create(configuration);
+            auto run = [&](const std::vector<URLRequest>& requests) {
+                std::vector<Outcome> outcomes(requests.size());
+                for (std::size_t i = 0; i < requests.size(); ++i) {
+                    session->dataTask(requests[i], [&outcome = outcomes[i]](auto& response, std::string, auto& error) {
+                        outcome.done = true;
+                        outcome.response = response;
+                        outcome.error = error;
+                    })->resume();
+                }
+                EXPECT_TRUE(runMainUntil([&] { return std::all_of(outcomes.begin(), outcomes.end(), [](auto& o) { return o.done; }); }));
+                return outcomes;
+            };
+
+            // One connection for each, all kept open once answered.
+            URLRequest opening;
+            opening.url = service->baseURL() + "/kept?together=" + std::to_string(kept);
+            for (const auto& outcome : run(std::vector<URLRequest>(std::size_t(kept), opening)))
+                ASSERT_FALSE(outcome.error) << outcome.error->description();
+            service->clearRequests();
+
+            // Idle well past the server's keep-alive: it has closed every one of them.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+
+            // All at once, so each meets a kept connection of its own.
+            std::vector<URLRequest> requests;
+            for (const auto& c : cases) {
+                URLRequest request;
+                request.url = service->baseURL() + "/kept";
+                request.method = c.method;
+                if (c.withBody)
+                    request.body = RequestBody::fromData(std::string(100, 'b'));
+                requests.push_back(request);
+            }
+            const auto outcomes = run(requests);
+            const auto received = service->requests();
+            for (std::size_t i = 0; i < cases.size(); ++i) {
+                SCOPED_TRACE(std::string(cases[i].method) + (cases[i].withBody ? " with a body" : ""));
+                if (outcomes[i].error) {
+                    ADD_FAILURE() << outcomes[i].error->description();
+                    continue;
+                }
+                EXPECT_EQ(outcomes[i].response->statusCode, 200);
+            }
+            for (const auto& c : cases) {
+                const auto sent = std::count_if(cases.begin(), cases.end(), [&](auto& other) { return std::string(other.method) == c.method; });
+                const auto read = std::count_if(received.begin(), received.end(), [&](auto& r) { return r.method == c.method; });
+                EXPECT_EQ(read, sent) << c.method << " requests the server read";
+            }
+        }
+    }
+}

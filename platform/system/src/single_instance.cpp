@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -39,6 +41,9 @@ constexpr std::size_t kURLLimit = 8192;
 constexpr int kPeerSeconds = 5;
 // Starts heard at once; more wait in the backlog until one is done.
 constexpr std::size_t kPeerLimit = 16;
+// A start takes silence after its word that it waits for a take once its deadline passes: a
+// refusal leaves this long before then, so that it arrives in time.
+constexpr std::chrono::milliseconds kRefusalLead { 1000 };
 
 Error instanceError(long code, const std::string& reason)
 {
@@ -361,6 +366,17 @@ Expected<std::unique_ptr<PrimaryInstance>> claimInstanceOrHandOver(const std::fi
     return instanceError(kInstanceErrorNoAnswer, "the running program did not take the request in time");
 }
 
+// The requests on their way to the loop.
+struct PrimaryInstance::Loop {
+    enum class State { waiting, taken, refused };
+    struct Pending {
+        State state = State::waiting;
+    };
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stopped = false;
+};
+
 PrimaryInstance::~PrimaryInstance()
 {
     stopServing();
@@ -370,11 +386,14 @@ PrimaryInstance::~PrimaryInstance()
         ::close(m_lockFD);
 }
 
-void PrimaryInstance::serve(Handler handler)
+void PrimaryInstance::serve(Post post, Opener open, Taking taking)
 {
     if (m_thread.joinable() || m_listenFD < 0)
         return;
-    m_handler = std::move(handler);
+    m_post = std::move(post);
+    m_open = std::move(open);
+    m_taking = std::move(taking);
+    m_loop = std::make_shared<Loop>();
     m_thread = std::thread([this] {
         pthread_setname_np(pthread_self(), "instance");
         acceptLoop();
@@ -383,6 +402,12 @@ void PrimaryInstance::serve(Handler handler)
 
 void PrimaryInstance::stopServing()
 {
+    if (m_loop) {
+        // A request on its way to a loop that has ended would never be opened.
+        std::lock_guard guard(m_loop->lock);
+        m_loop->stopped = true;
+        m_loop->changed.notify_all();
+    }
     if (m_thread.joinable()) {
         const std::uint64_t one = 1;
         (void)::write(m_wakeFD, &one, sizeof one);
@@ -403,7 +428,12 @@ struct Peer {
     std::string received;
     std::optional<InstanceRequest> request;
     std::chrono::steady_clock::time_point idleUntil;
+    // Until when the sender waits for the take, on the system clock; none for the earlier form.
+    std::optional<std::chrono::system_clock::time_point> deadline;
 };
+
+// Passes a request on, with its sender's deadline; answers whether it was taken.
+using PassOn = std::function<bool(const InstanceRequest&, std::optional<std::chrono::system_clock::time_point>)>;
 
 // Reads what the peer has sent without waiting; false when the peer has ended its side or
 // sent more than a request may hold.
@@ -435,16 +465,17 @@ bool hungUp(int fd)
     return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR));
 }
 
-// Answers whether the peer is still to be heard; its request goes to `handler` once taken.
-bool hear(Peer& peer, const PrimaryInstance::Handler& handler)
+// Answers whether the peer is still to be heard; its request is passed on once its sender,
+// offered the take, says it still waits.
+bool hear(Peer& peer, const PassOn& passOn)
 {
     const bool open = readAvailable(peer, peer.request ? 16 : kInstanceRequestLimit);
     if (peer.request) {
-        // Offered the take: it is the sender's word that it still waits that makes it taken.
+        // Offered the take: it is the sender's word that it still waits that passes it on, and
+        // the loop's take that makes it taken. A refusal ends the connection without a word.
         if (peer.received.starts_with(kGo)) {
-            if (handler)
-                handler(*peer.request);
-            sendAll(peer.fd, kTaken);
+            if (passOn(*peer.request, peer.deadline))
+                sendAll(peer.fd, kTaken);
             return false;
         }
         return open && peer.received.size() < std::strlen(kGo);
@@ -455,11 +486,8 @@ bool hear(Peer& peer, const PrimaryInstance::Handler& handler)
         if (open)
             return true;
         auto request = decodeInstanceRequest(peer.received);
-        if (request && !hungUp(peer.fd)) {
-            if (handler)
-                handler(*request);
+        if (request && !hungUp(peer.fd) && passOn(*request, std::nullopt))
             sendAll(peer.fd, kTaken);
-        }
         return false;
     }
     if (!ends(peer.received, std::string("\0E\0", 3)))
@@ -473,9 +501,14 @@ bool hear(Peer& peer, const PrimaryInstance::Handler& handler)
         base::logMessage(base::LogLevel::Warning, "A later start's request came after the start had given up; it is dropped unopened");
         return false;
     }
+    // Too close to its deadline for the loop's take, or a refusal, to reach it in time: the start
+    // is about to give up, and it is left to say so.
+    if (std::chrono::system_clock::now() >= *request->deadline - kRefusalLead)
+        return false;
     if (!sendAll(peer.fd, kReady))
         return false;
     // The deadline is the hand-over's own; what was asked goes on without it.
+    peer.deadline = request->deadline;
     request->deadline.reset();
     peer.request = std::move(request);
     peer.received.clear();
@@ -485,8 +518,57 @@ bool hear(Peer& peer, const PrimaryInstance::Handler& handler)
 
 } // namespace
 
+bool PrimaryInstance::passOn(const InstanceRequest& request, std::optional<std::chrono::system_clock::time_point> senderDeadline)
+{
+    using State = Loop::State;
+    const auto loop = m_loop;
+    {
+        std::lock_guard guard(loop->lock);
+        if (loop->stopped)
+            return false;
+    }
+    if (!m_post) {
+        if (m_open)
+            m_open(request);
+        return true;
+    }
+    auto pending = std::make_shared<Loop::Pending>();
+    m_post([loop, pending, request, open = m_open, taking = m_taking] {
+        {
+            std::lock_guard guard(loop->lock);
+            if (pending->state != State::waiting)
+                return; // refused meanwhile: its start has been told
+            pending->state = loop->stopped || (taking && !taking()) ? State::refused : State::taken;
+            loop->changed.notify_all();
+            if (pending->state != State::taken)
+                return;
+        }
+        if (open)
+            open(request);
+    });
+    // The loop's take is waited for until a moment before the sender stops waiting, so that a
+    // refusal still reaches it in time; a start of the earlier form is given a peer's time.
+    const auto systemNow = std::chrono::system_clock::now();
+    const auto answerBy = senderDeadline
+        ? std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(*senderDeadline - kRefusalLead - systemNow)
+        : std::chrono::steady_clock::now() + std::chrono::seconds(kPeerSeconds);
+    std::unique_lock guard(loop->lock);
+    loop->changed.wait_until(guard, answerBy, [&] { return pending->state != State::waiting || loop->stopped; });
+    if (pending->state != State::waiting)
+        return pending->state == State::taken;
+    // This program was held (stopped) until its sender had taken the silence for a take: the
+    // request stays on its way to the loop, as the sender said.
+    if (!loop->stopped && senderDeadline && std::chrono::system_clock::now() >= *senderDeadline - kRefusalLead / 2)
+        return true;
+    pending->state = State::refused;
+    return false;
+}
+
 void PrimaryInstance::acceptLoop()
 {
+    const PassOn passOn = [this](const InstanceRequest& request, std::optional<std::chrono::system_clock::time_point> deadline) {
+        return this->passOn(request, deadline);
+    };
     std::vector<Peer> peers;
     auto closeAll = [&peers] {
         for (auto& peer : peers)
@@ -516,7 +598,7 @@ void PrimaryInstance::acceptLoop()
         const auto now = std::chrono::steady_clock::now();
         for (std::size_t i = 0; i < peers.size(); ++i) {
             auto& peer = peers[i];
-            const bool heard = ready[i + 2].revents ? hear(peer, m_handler) : now < peer.idleUntil;
+            const bool heard = ready[i + 2].revents ? hear(peer, passOn) : now < peer.idleUntil;
             if (heard)
                 kept.push_back(std::move(peer));
             else
@@ -534,9 +616,9 @@ void PrimaryInstance::acceptLoop()
             ::close(fd);
             continue;
         }
-        Peer peer { fd, {}, std::nullopt, std::chrono::steady_clock::now() + std::chrono::seconds(kPeerSeconds) };
+        Peer peer { fd, {}, std::nullopt, std::chrono::steady_clock::now() + std::chrono::seconds(kPeerSeconds), std::nullopt };
         // Heard at once: what waited in the backlog is settled in the order the starts came.
-        if (hear(peer, m_handler))
+        if (hear(peer, passOn))
             peers.push_back(std::move(peer));
         else
             ::close(fd);

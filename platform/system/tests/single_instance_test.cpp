@@ -37,7 +37,7 @@ private:
 // The requests a primary instance was handed, for the test thread to wait on.
 class Received final {
 public:
-    ps::PrimaryInstance::Handler handler()
+    ps::PrimaryInstance::Opener handler()
     {
         return [this](const ps::InstanceRequest& request) {
             std::lock_guard guard(m_lock);
@@ -149,7 +149,7 @@ TEST(SingleInstance, ASecondStartHandsItsRequestToTheFirstAndAnotherFolderRunsBe
 
     const ps::InstanceRequest request { { "/home/u/talk.kvb" }, { "kevra://open" }, true };
     auto second = std::async(std::launch::async, [&] { return ps::claimInstanceOrHandOver(folder.path(), "kevra", request); });
-    first->serve(received.handler());
+    first->serve({}, received.handler());
     auto handed = second.get();
     ASSERT_TRUE(handed) << handed.error().description();
     EXPECT_FALSE(*handed) << "the second start holds the folder too";
@@ -175,7 +175,7 @@ TEST(SingleInstance, AFolderTooDeepForASocketAddressIsReachedAllTheSame)
     Received received;
     auto first = claimPrimary(deep);
     ASSERT_TRUE(first);
-    first->serve(received.handler());
+    first->serve({}, received.handler());
     auto handed = ps::claimInstanceOrHandOver(deep, "kevra", { { "/a.kvb" }, {}, true });
     ASSERT_TRUE(handed) << handed.error().description();
     EXPECT_FALSE(*handed);
@@ -211,7 +211,7 @@ TEST(SingleInstance, AProgramKilledOutrightHoldsNoLaterStart)
     Received received;
     auto next = claimPrimary(folder.path());
     ASSERT_TRUE(next);
-    next->serve(received.handler());
+    next->serve({}, received.handler());
     // And it is the one later starts reach.
     auto handed = ps::claimInstanceOrHandOver(folder.path(), "kevra", { { "/a.kvb" }, {}, true });
     ASSERT_TRUE(handed);
@@ -226,7 +226,7 @@ TEST(SingleInstance, AStartWhileTheProgramQuitsRunsOnceItHasEnded)
     Folder folder;
     auto first = claimPrimary(folder.path());
     ASSERT_TRUE(first);
-    first->serve(nullptr);
+    first->serve({}, {});
     first->stopServing();
     auto next = std::async(std::launch::async, [&] { return ps::claimInstanceOrHandOver(folder.path(), "kevra", { { "/a.kvb" }, {}, true }); });
     first.reset();
@@ -244,7 +244,7 @@ TEST(SingleInstance, AnotherUsersProcessIsRefused)
     Received received;
     auto first = claimPrimary(folder.path());
     ASSERT_TRUE(first);
-    first->serve(received.handler());
+    first->serve({}, received.handler());
     std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
     std::filesystem::permissions(folder.path() / "kevra.socket", std::filesystem::perms::all);
 
@@ -289,7 +289,7 @@ TEST(SingleInstance, ARequestWhoseStartGaveUpIsNeverOpened)
     if (child == 0) {
         auto claimed = ps::claimInstanceOrHandOver(folder.path(), "kevra", {});
         if (claimed && *claimed)
-            (*claimed)->serve([fd = opened[1]](const ps::InstanceRequest& request) {
+            (*claimed)->serve({}, [fd = opened[1]](const ps::InstanceRequest& request) {
                 for (const auto& file : request.files)
                     (void)::write(fd, (file + "\n").data(), file.size() + 1);
             });
@@ -348,7 +348,7 @@ TEST(SingleInstance, ARequestIsTakenOnlyWhileItsStartStillWaits)
     Received received;
     auto first = claimPrimary(folder.path());
     ASSERT_TRUE(first);
-    first->serve(received.handler());
+    first->serve({}, received.handler());
 
     struct Case {
         const char* name;
@@ -398,7 +398,7 @@ TEST(SingleInstance, AStalledStartHoldsNoOther)
     Received received;
     auto first = claimPrimary(folder.path());
     ASSERT_TRUE(first);
-    first->serve(received.handler());
+    first->serve({}, received.handler());
     const std::string request = ps::encodeInstanceRequest({ { "/a.kvb" }, {}, true, inAMinute() });
     for (const auto& sent : { std::string(), request.substr(0, request.size() / 2) }) {
         SCOPED_TRACE(sent.size());
@@ -420,7 +420,7 @@ TEST(SingleInstance, ARequestTooLongIsRefusedAsSuch)
     Received received;
     auto first = claimPrimary(folder.path());
     ASSERT_TRUE(first);
-    first->serve(received.handler());
+    first->serve({}, received.handler());
     ps::InstanceRequest many;
     for (int i = 0; i < 20000; ++i)
         many.files.push_back("/home/user/kevras/a folder of many kevras/kevra number " + std::to_string(i) + ".kvb");
@@ -527,4 +527,106 @@ TEST(SingleInstance, AProgramThatQuitsBeforePassingTheRequestOnLeavesItToTheStar
     auto claimed = start.get();
     ASSERT_TRUE(claimed) << claimed.error().description();
     EXPECT_TRUE(*claimed) << "the start took its request for taken by a program that quit without it";
+}
+
+namespace {
+
+// The program's loop, run by the test: what is posted to it waits until the test runs it.
+class HandRunLoop final {
+public:
+    ps::PrimaryInstance::Post post()
+    {
+        return [this](std::function<void()> block) {
+            std::lock_guard guard(m_lock);
+            m_blocks.push_back(std::move(block));
+            m_changed.notify_all();
+        };
+    }
+    bool waitForBlock()
+    {
+        std::unique_lock guard(m_lock);
+        return m_changed.wait_for(guard, std::chrono::seconds(10), [&] { return !m_blocks.empty(); });
+    }
+    void runAll()
+    {
+        std::vector<std::function<void()>> blocks;
+        {
+            std::lock_guard guard(m_lock);
+            blocks.swap(m_blocks);
+        }
+        for (auto& block : blocks)
+            block();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::function<void()>> m_blocks;
+};
+
+} // namespace
+
+// A later start is told its request was taken only once the program's loop has taken it. One
+// the loop has not taken when serving stops (its loop has ended, as at a quit), or that the
+// loop does not take (it is ending), is refused: the start waits for the program's end and
+// runs itself, and the program opens nothing of it, even should the loop run once more. One the
+// loop does not get to a moment before its start stops waiting is refused too: the start says
+// nothing was opened, and nothing is.
+TEST(SingleInstance, AStartIsToldItsRequestWasTakenOnlyOnceTheProgramsLoopHasTakenIt)
+{
+    enum class Loop { takesIt, hasEnded, isEnding, isHeldUp };
+    struct Case {
+        const char* name;
+        Loop loop;
+    };
+    const Case cases[] = {
+        { "the loop takes it", Loop::takesIt },
+        { "the loop has ended", Loop::hasEnded },
+        { "the loop is ending", Loop::isEnding },
+        { "the loop is held up past the start's wait", Loop::isHeldUp },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        Received received;
+        HandRunLoop loop;
+        auto first = claimPrimary(folder.path());
+        ASSERT_TRUE(first);
+        std::atomic<bool> taking = c.loop != Loop::isEnding;
+        first->serve(loop.post(), received.handler(), [&taking] { return taking.load(); });
+        const auto limit = c.loop == Loop::isHeldUp ? std::chrono::milliseconds(2500) : std::chrono::milliseconds(20000);
+        auto start = std::async(std::launch::async, [&] { return ps::claimInstanceOrHandOver(folder.path(), "kevra", { { "/a.kvb" }, {}, true }, limit); });
+        ASSERT_TRUE(loop.waitForBlock()) << "the request did not reach the loop";
+        switch (c.loop) {
+        case Loop::takesIt: {
+            loop.runAll();
+            auto handed = start.get();
+            ASSERT_TRUE(handed) << handed.error().description();
+            EXPECT_FALSE(*handed) << "the start ran beside the program that took its request";
+            EXPECT_EQ(received.requests().size(), 1u);
+            continue;
+        }
+        case Loop::hasEnded:
+            // The program's end: serving stops once its loop has ended, the lock goes with it.
+            first->stopServing();
+            break;
+        case Loop::isEnding:
+            loop.runAll();
+            break;
+        case Loop::isHeldUp: {
+            auto handed = start.get();
+            ASSERT_FALSE(handed) << "the start was told a request was taken that the loop never took";
+            EXPECT_EQ(handed.error().code(), ps::kInstanceErrorNoAnswer) << handed.error().description();
+            loop.runAll();
+            EXPECT_TRUE(received.requests().empty()) << "the program opened what its start said was not opened";
+            continue;
+        }
+        }
+        first.reset();
+        auto claimed = start.get();
+        ASSERT_TRUE(claimed) << claimed.error().description();
+        EXPECT_TRUE(*claimed) << "the start was told its request was taken by a program whose loop did not take it";
+        loop.runAll();
+        EXPECT_TRUE(received.requests().empty()) << "the program whose loop had ended opened the request after all";
+    }
 }

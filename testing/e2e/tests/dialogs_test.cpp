@@ -3,7 +3,8 @@
 namespace {
 
 // The dialogs a new user meets, through the mouse and the keyboard: Preferences come back
-// however they were closed, and the share dialog's Close closes whichever section is open.
+// however they were closed, the share dialog loads at its first try after the program has
+// idled, and its Close closes whichever section is open.
 class Dialogs : public Walk {
 protected:
     Dialogs() { m_output = kOutputs / (GetParam() ? "dialogs-openbox" : "dialogs-bare"); }
@@ -62,7 +63,11 @@ TEST_P(Dialogs, CloseAndOpenAgain)
         EXPECT_TRUE(waitFor([&] { return !windowTitled("General"); }, kAnswer));
     });
 
-    step("the share dialog's Close closes it with the link's section open", [&] {
+    step("after an idle spell the share dialog loads at once, and its Close closes it with the link's section open", [&] {
+        // Idle for longer than kevra-service keeps a connection open unused (30 s): the
+        // connections the dashboard opened are closed at the service's end by now, the
+        // program's polls keep only some of them in use.
+        std::this_thread::sleep_for(std::chrono::seconds(35));
         const auto card = shown(cards.front());
         ASSERT_TRUE(card);
         ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*card, "Share…"));
@@ -71,9 +76,10 @@ TEST_P(Dialogs, CloseAndOpenAgain)
         // Its sections come a few tenths after the sharing information: the owner's privacy
         // section open on top (148 points down, 232 high), the link's header under it.
         pauseUntilStill(sheet->frame);
-        // A first load the connection lost offers to try again (a sheet over the dialog):
-        // Return answers it, and the sections follow.
+        // While the service answers, the first load does not fail: a failed one offers to try
+        // again (a sheet over the dialog). Return answers it, so that the step goes on.
         if (windowWhere([&](const TopWindow& window) { return window.transientFor == sheet->id; })) {
+            ADD_FAILURE() << "the first load of the sharing settings failed: a sheet offers to try again";
             m_x->press("Return");
             ASSERT_TRUE(waitFor([&] { return !windowWhere([&](const TopWindow& window) { return window.transientFor == sheet->id; }); }, kAnswer));
             pauseUntilStill(sheet->frame);

@@ -43,20 +43,32 @@ inline constexpr std::size_t kInstanceRequestLimit = 1 << 20;
 // absolute paths, texts with a URL scheme.
 class PrimaryInstance final {
 public:
-    using Handler = std::function<void(const InstanceRequest&)>;
+    // Runs a block on the loop that opens what later starts ask (the program's main loop).
+    using Post = std::function<void(std::function<void()>)>;
+    // Opens a request the loop took, on the loop.
+    using Opener = std::function<void(const InstanceRequest&)>;
+    // Asked on the loop before it takes a request: whether it still takes any (a loop that is
+    // ending takes none).
+    using Taking = std::function<bool()>;
 
     ~PrimaryInstance();
     PrimaryInstance(const PrimaryInstance&) = delete;
     PrimaryInstance& operator=(const PrimaryInstance&) = delete;
 
-    // Starts taking requests, each passed to `handler` on a thread of the instance's own;
-    // requests that came before wait until then. Starts are heard side by side, so one that
-    // stalls holds no other. A request is passed on only once its sender, told it is taken,
-    // has said it still waits: one whose sender has gone or whose deadline has passed is
-    // dropped unopened.
-    void serve(Handler handler);
-    // Takes no more requests and removes the socket; the lock is kept until the instance goes
-    // (a start now waits for the lock and runs once this program has ended).
+    // Starts taking requests; those that came before wait until then. Starts are heard side by
+    // side, so one that stalls holds no other. A request is passed on only once its sender,
+    // offered the take, has said it still waits: one whose sender has gone or whose deadline
+    // has passed is dropped unopened. It is passed on through `post` to the loop, which takes
+    // it and opens it with `open`; its sender is told it was taken only once the loop has
+    // taken it. One the loop does not take (`taking` says no), has not taken a moment before
+    // its sender would stop waiting, or has not taken when serving stops, is refused: the
+    // sender then waits for this program's end and runs itself, or says nothing was opened.
+    // Without `post`, requests are opened on the instance's own thread.
+    void serve(Post post, Opener open, Taking taking = {});
+    // Takes no more requests, refuses those on their way to the loop, and removes the socket;
+    // the lock is kept until the instance goes (a start now waits for the lock and runs once
+    // this program has ended). A program calls it as soon as its loop has ended, before any
+    // other work of its end.
     void stopServing();
 
     const std::filesystem::path& lockPath() const { return m_lockPath; }
@@ -65,13 +77,19 @@ private:
     friend struct InstanceClaimer;
     PrimaryInstance() = default;
     void acceptLoop();
+    // Hands a request to the loop and answers whether the loop took it.
+    bool passOn(const InstanceRequest& request, std::optional<std::chrono::system_clock::time_point> senderDeadline);
+    struct Loop;
 
     std::filesystem::path m_lockPath;
     std::filesystem::path m_socketPath;
     int m_lockFD = -1;
     int m_listenFD = -1;
     int m_wakeFD = -1;
-    Handler m_handler;
+    Post m_post;
+    Opener m_open;
+    Taking m_taking;
+    std::shared_ptr<Loop> m_loop;
     std::thread m_thread;
 };
 
