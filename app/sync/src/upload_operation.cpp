@@ -265,6 +265,12 @@ void QVUploadOperation::rollBackUpload(std::function<void()> then)
     auto me = self();
     m_services.presentationService->deleteKevraWithOID(*created).subscribe(nullptr, [then](const Error&) { then(); },
         [me, then] {
+            // The kevra is gone, not the create: a try of it the service carries out late still
+            // carries its token, so the record stays for the next upload to find that kevra by.
+            {
+                std::lock_guard guard(me->m_fieldsLock);
+                me->m_createAnswered = false;
+            }
             if (auto reverted = me->m_originalDescriptor.modelByUpdatingPropertiesWithDictionary({ { "oid", PropertyValue() } }))
                 me->setDescriptor(*reverted);
             me->setRemoteKevraMeta(std::nullopt);
@@ -386,10 +392,16 @@ Signal<Unit> QVUploadOperation::sendCreate(const QVKevraDescriptor& own)
     if (own.privacy() != QVKevraPrivacyLocal)
         privacy = QVPrivacyConverter::toRemote(own.privacy());
     // On disk before the request's first byte leaves, so that the next start can find what
-    // the service made of it.
-    QVUnfinishedCreate unfinished { own.localID().value_or(""), platform::foundation::uuidString() };
-    if (auto written = m_services.kevraStorageUtils->persistUnfinishedCreateForStorageID(*m_originalDescriptor.storageID(), unfinished); !written)
-        return Signal<Unit>::error(written.error());
+    // the service made of it. A create tried before carries its token again, in a retry as after
+    // a restart: the service may still carry out the earlier one, and the token is what names
+    // both as one kevra.
+    const auto storageID = *m_originalDescriptor.storageID();
+    const auto localID = own.localID().value_or("");
+    auto kept = m_services.kevraStorageUtils->unfinishedCreateForStorageIDLocalID(storageID, localID);
+    QVUnfinishedCreate unfinished = kept ? *kept : QVUnfinishedCreate { localID, platform::foundation::uuidString() };
+    if (!kept)
+        if (auto written = m_services.kevraStorageUtils->persistUnfinishedCreateForStorageID(storageID, unfinished); !written)
+            return Signal<Unit>::error(written.error());
     auto me = self();
     return asStage(m_services.presentationService
                        ->createNewKevra(own.title().value_or(""), own.description().value_or(""), own.ownerUserID(), privacy,

@@ -20,14 +20,16 @@
 #include <testing/foundation/test_storage_locator.h>
 #include <testing/service/media_routes.h>
 #include <testing/service/presentation_routes.h>
+#include <testing/service/route_gate.h>
 #include <testing/service/storage_routes.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-// Uploads against the service double: the presentation family, the storage for the XML and
-// the previews, and the media availability; the kevra "L1" is k1 on the server.
+// Uploads against the service double: the presentation family (behind a gate a test can arm),
+// the storage for the XML and the previews, and the media availability; the kevra "L1" is k1 on
+// the server.
 
 using platform::reactive::Signal;
 using testing::service::CannedAnswer;
@@ -90,10 +92,11 @@ protected:
     void startUploadStack(std::vector<testing::service::RouteTable> more)
     {
         std::vector<testing::service::RouteTable> routes { testing::service::tokenRoutes(tokens), testing::service::storageRoutes(storageDesk),
-            testing::service::presentationRoutes(presentations), testing::service::mediaRoutes(mediaDesk) };
+            testing::service::RouteGate::gated(testing::service::presentationRoutes(presentations), presentationGate),
+            testing::service::mediaRoutes(mediaDesk) };
         routes.insert(routes.end(), more.begin(), more.end());
         startService(routes);
-        for (auto oid : { "k1", "k2", "k3", "k4" }) {
+        for (auto oid : { "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8" }) {
             auto base = std::string("/api/v3/presentation/token/storage/") + oid;
             tokens->setTokenURLForPath(base + "/write/", service->baseURL() + "/storage/" + oid + "/xml");
             tokens->setTokenURLForPath(base + "/write/preview/", service->baseURL() + "/storage/" + oid + "/preview");
@@ -145,6 +148,8 @@ protected:
     std::shared_ptr<testing::service::TokenDesk> tokens = std::make_shared<testing::service::TokenDesk>();
     std::shared_ptr<testing::service::StorageDesk> storageDesk = std::make_shared<testing::service::StorageDesk>();
     std::shared_ptr<testing::service::PresentationDesk> presentations = std::make_shared<testing::service::PresentationDesk>();
+    // Passes every request of the presentation family until a test arms it.
+    std::shared_ptr<testing::service::RouteGate> presentationGate = std::make_shared<testing::service::RouteGate>();
     std::shared_ptr<testing::service::MediaDesk> mediaDesk = std::make_shared<testing::service::MediaDesk>();
     std::shared_ptr<ScriptedMediaUploader> uploader = std::make_shared<ScriptedMediaUploader>();
     std::shared_ptr<QVKevraStorageUtils> storage;

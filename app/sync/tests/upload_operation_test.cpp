@@ -244,3 +244,74 @@ TEST_F(UploadOperationTest, ACreateWhoseAnswerWasLostIsFinishedIntoTheKevraTheSe
         EXPECT_FALSE(storage->unfinishedCreateForStorageIDLocalID(storageIDForLocalID("L1"), "L1")) << "the record goes with the answer";
     }
 }
+
+// The service carries out a create whose answer was lost only after the upload looked for the
+// kevra it makes and sent the create again, in the same upload or at the next start, or after
+// the upload deleted the kevra its next try made: every try carries the token of the first, so
+// the service holds one kevra, the one the upload goes on into.
+TEST_F(UploadOperationTest, ACreateTheServiceCarriesOutLateIsStillTheOneKevra)
+{
+    using testing::service::RouteGate;
+    struct Case {
+        const char* what;
+        bool restart; // the first operation ends failed and a second one, over the same files, goes on
+        bool rolledBack; // the first one's media never go, so it deletes the kevra it made
+    };
+    const Case cases[] {
+        { "the same upload retries before the service acts", false, false },
+        { "the next start uploads before the service acts", true, false },
+        { "the upload deleted the kevra it made, the service acts before the next start", true, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(xmlStore->writeXML(kDocument));
+        const auto before = presentations->kevras();
+        auto added = [&] {
+            std::vector<testing::service::PresentationDesk::Kevra> kevras;
+            for (const auto& k : presentations->kevras())
+                if (std::none_of(before.begin(), before.end(), [&](const auto& b) { return b.oid == k.oid; }))
+                    kevras.push_back(k);
+            return kevras;
+        };
+        auto fresh = *makeDescriptor("L1", std::nullopt, 1).modelByUpdatingPropertiesWithDictionary(
+            { { "privacy", PropertyValue(std::int64_t(QVKevraPrivacyLocal)) } });
+        presentationGate->arm(RouteGate::Hold::cutActingLate, [](const httplib::Request& r) { return r.path == "/api/v4/presentation/create/"; });
+        uploader->failures = c.rolledBack ? 4 : 0;
+
+        auto first = QVUploadOperation::create(fresh, std::nullopt, false, services);
+        if (c.restart && !c.rolledBack)
+            first->setMaxRetryCount(0);
+        first->start();
+        ASSERT_TRUE(runMainUntil([&] { return first->isFinished(); }));
+        ASSERT_TRUE(presentationGate->isHolding()) << "the first create's answer was cut";
+        auto operation = first;
+        if (c.rolledBack) {
+            EXPECT_TRUE(added().empty()) << "the kevra the retry made is deleted";
+            presentationGate->release();
+            presentationGate->settle();
+            uploader->failures = 0;
+        }
+        if (c.restart) {
+            EXPECT_EQ(first->state(), kQVSyncOperationStateFailed);
+            operation = run(fresh, std::nullopt);
+        }
+        ASSERT_EQ(operation->state(), kQVSyncOperationStateFinished) << (operation->error() ? operation->error()->description() : "");
+        // The service carries out the first create now, if it has not yet.
+        presentationGate->release();
+        presentationGate->settle();
+
+        auto kevras = added();
+        EXPECT_EQ(kevras.size(), 1u) << "one kevra more on the server after the late create";
+        ASSERT_FALSE(kevras.empty());
+        EXPECT_EQ(kevras[0].title, "Title L1");
+        EXPECT_EQ(operation->descriptor().oid(), kevras[0].oid);
+        EXPECT_EQ(storageDesk->revision(kevras[0].oid), 1);
+        EXPECT_FALSE(storage->unfinishedCreateForStorageIDLocalID(storageIDForLocalID("L1"), "L1")) << "the record goes with the answer";
+
+        // The next start uploads the kevra as it was stored: still the one kevra.
+        ASSERT_TRUE(operation->remoteKevraMeta());
+        auto again = run(operation->descriptor(), operation->remoteKevraMeta());
+        EXPECT_EQ(again->state(), kQVSyncOperationStateFinished);
+        EXPECT_EQ(added().size(), 1u) << "no kevra more after the next start";
+    }
+}

@@ -173,6 +173,8 @@ void Document::close()
     }
     if (auto controller = m_controller.lock())
         controller->removeDocument(*this);
+    // Once it has left its controller, so an observer finds it open no more.
+    postNotification(notifications::DocumentDidClose, keepAlive);
 }
 
 std::shared_ptr<DocumentController> DocumentController::adoptShared(std::shared_ptr<DocumentController> controller)

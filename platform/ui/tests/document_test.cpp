@@ -147,9 +147,17 @@ TEST_F(DocumentTest, ClosingItsLastWindowClosesTheDocument)
     auto other = open("test:///b");
     std::vector<std::string> heard;
     auto observation = observeNotifications(notifications::WindowWillClose, nullptr, [&](const Notification&) { heard.push_back("willClose"); });
+    // The document is named once it is no longer open.
+    auto closed = observeNotifications(notifications::DocumentDidClose, nullptr, [&](const Notification& n) {
+        EXPECT_EQ(n.object, document);
+        EXPECT_FALSE(controller->documentForURL(url("test:///a")));
+        heard.push_back("didClose");
+    });
 
     document->windowControllers()[0]->window()->performClose();
-    EXPECT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard, (std::vector<std::string> { "willClose", "didClose" }));
+    document->close();
+    EXPECT_EQ(heard.size(), 2u) << "closing twice does nothing";
     EXPECT_TRUE(document->isClosed());
     EXPECT_TRUE(document->windowControllers().empty());
     ASSERT_EQ(controller->documents().size(), 1u);

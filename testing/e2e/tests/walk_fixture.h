@@ -51,6 +51,9 @@ using testing::e2e::XSession;
 // Generous, for a machine busy with the rest of the suite, and bounded.
 constexpr auto kStart = 90s;
 constexpr auto kAnswer = 30s;
+// An upload the close of an editor window starts: well within the list's own refresh (every five
+// minutes), so a walk that meets the upload met the close's, not a fetch's.
+constexpr auto kUploadAfterClose = 20s;
 
 inline std::string readAll(const fs::path& path)
 {

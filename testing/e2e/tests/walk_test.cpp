@@ -155,13 +155,10 @@ TEST_P(Walk, FromSignInToImport)
         ASSERT_TRUE(editor) << "the editor window went away before its close";
         m_x->close(editor->id);
         ASSERT_TRUE(waitFor([&] { return !editorWindow("Welcome to Kevra").has_value(); }, kStart)) << "the editor window did not close";
+        // The close starts the upload: nobody presses sync, and no fetch of the list comes for minutes.
         auto uploaded = [&] { return readAll(revisionFile) != revisionBefore && !readAll(revisionFile).empty(); };
-        if (!waitFor(uploaded, 15s)) {
-            // The sync button at the right of the list's header, as a user in a hurry presses it.
-            if (const auto button = syncButton())
-                m_x->click(button->midX(), button->midY());
-        }
-        EXPECT_TRUE(waitFor(uploaded, kStart)) << "the service still holds revision " << revisionBefore << " of the edited kevra (" << revisionFile << ")";
+        EXPECT_TRUE(waitFor(uploaded, kUploadAfterClose))
+            << "the service still holds revision " << revisionBefore << " of the edited kevra (" << revisionFile << ") after its window closed";
         // Its card now reads "MODIFIED JUST NOW", as the reference picture of those words shows.
         const fs::path reference = fs::path(KEVRA_SOURCE_DIR) / "testing/e2e/tests/data/modified-just-now.png";
         const Picture justNow = Picture::readPNG(reference);
@@ -210,12 +207,8 @@ TEST_P(Walk, FromSignInToImport)
         ASSERT_TRUE(waitFor([&] { return !editorWindow(title).has_value(); }, kStart)) << "Ctrl+W did not close the editor window";
         EXPECT_TRUE(mainWindow().has_value()) << "Ctrl+W closed the main window too";
         auto uploaded = [&] { return readAll(revisionFile) != revisionBefore && !readAll(revisionFile).empty(); };
-        if (!waitFor(uploaded, 15s)) {
-            if (const auto button = syncButton())
-                m_x->click(button->midX(), button->midY());
-        }
-        EXPECT_TRUE(waitFor(uploaded, kStart)) << "the service still holds revision " << revisionBefore << " of the kevra closed with Ctrl+W ("
-                                               << revisionFile << ")";
+        EXPECT_TRUE(waitFor(uploaded, kUploadAfterClose)) << "the service still holds revision " << revisionBefore << " of the kevra closed with Ctrl+W ("
+                                                          << revisionFile << ")";
         cards = drawnCards();
     });
 

@@ -145,6 +145,14 @@ RouteTable presentationRoutes(std::shared_ptr<PresentationDesk> desk)
             return;
         }
         std::lock_guard guard(desk->m_lock);
+        // The token names the create, however often it is sent: a create whose token a kevra
+        // carries already makes nothing and answers that kevra.
+        if ((*body)["creation_token"].isString()) {
+            auto token = (*body)["creation_token"].asString();
+            for (const auto& [oid, held] : desk->m_kevras)
+                if (held.creationToken == token)
+                    return answerJSON(response, toJSON(held));
+        }
         PresentationDesk::Kevra k;
         k.oid = "k" + std::to_string(++desk->m_created);
         k.title = (*body)["title"].asString();

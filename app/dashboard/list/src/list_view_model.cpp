@@ -6,7 +6,10 @@
 
 #include <platform/base/assert.h>
 #include <platform/foundation/bundle.h>
+#include <platform/reactive/notification_center.h>
 #include <platform/reactive/reactive.h>
+#include <platform/ui/document.h>
+#include <platform/ui/notification_center.h>
 #include <platform/ui/workspace.h>
 
 #include <algorithm>
@@ -329,6 +332,33 @@ void QVListViewModel::start()
                                 }
                             }));
 
+    // A kevra's window closed: what it saved goes to the service now (the guard held its upload
+    // back while the window was open), not at the end of a fetch minutes later. Not for a quit or
+    // a sign-out, whose ends stop the transfers; only while online.
+    m_subscriptions.add(platform::reactive::NotificationCenter::defaultCenter()
+                            ->notifications(platform::ui::notifications::DocumentDidClose)
+                            .map([](const platform::reactive::Notification& notification) {
+                                auto document = std::dynamic_pointer_cast<platform::ui::Document>(notification.objectAs<platform::ui::Object>());
+                                if (!document || !document->fileURL())
+                                    return std::string();
+                                if (auto* kevraDocument = QVKevraDocumentOf(document); kevraDocument
+                                    && (kevraDocument->shutdownAction() == QVShutdownActionTerminate
+                                        || kevraDocument->shutdownAction() == QVShutdownActionLogout))
+                                    return std::string();
+                                return QVDocumentController::localIDOfKevraURL(*document->fileURL()).value_or("");
+                            })
+                            .filter([](const std::string& localID) { return !localID.empty(); })
+                            .flattenMap([connection](const std::string& localID) {
+                                return connection->isReachableSignal().take(1).filter([](bool online) { return online; }).map([localID](bool) {
+                                    return localID;
+                                });
+                            })
+                            .deliverOnMainThread()
+                            .subscribe([weak](const std::string& localID) {
+                                if (auto self = weak.lock())
+                                    self->uploadKevraOfClosedDocument(localID);
+                            }));
+
     m_openOtherAppCommand = OpenOtherAppCommand::create([weak](const platform::reactive::Unit&) {
         auto self = weak.lock();
         if (self && !platform::ui::Workspace::shared().launchApplication(qv_otherApplicationName()))
@@ -599,9 +629,34 @@ void QVListViewModel::uploadKevraForListItem(const ItemPtr& item)
         KevraLog::shared().log("nil kevra on list item", Log::Level::warning, {}, {}, __FILE__, __func__, __LINE__);
         return;
     }
+    uploadKevraBoundToItem(kevra, item);
+}
+
+void QVListViewModel::uploadKevraOfClosedDocument(const std::string& localID)
+{
+    // The library's kevra, behind what the window saved before it closed: the card's may be
+    // older still.
+    auto kevra = m_kevraManager->kevraForLocalID(localID);
+    if (!kevra || !kevra->sharedDescriptor())
+        return;
+    ItemPtr card;
+    for (const auto& item : m_items.value()) {
+        auto shown = item->kevra().value();
+        auto descriptor = shown ? shown->sharedDescriptor() : nullptr;
+        if (descriptor && descriptor->localID() == localID) {
+            card = item;
+            break;
+        }
+    }
+    uploadKevraBoundToItem(kevra, card);
+}
+
+void QVListViewModel::uploadKevraBoundToItem(const KevraPtr& kevra, const ItemPtr& item)
+{
     if (kevra->syncState() != QVKevraSyncStateIdle) {
         auto localID = kevra->descriptor() ? kevra->descriptor()->localID().value_or("") : std::string();
-        bindProgressSignalToListItem(m_syncManager->uploadProgressSignalForLocalID(localID), item);
+        if (item)
+            bindProgressSignalToListItem(m_syncManager->uploadProgressSignalForLocalID(localID), item);
         return;
     }
     // A create the service may have acted on is finished at the first resume, whatever the
@@ -611,7 +666,9 @@ void QVListViewModel::uploadKevraForListItem(const ItemPtr& item)
         || m_syncManager->hasUnfinishedCreateForKevra(kevra);
     if (uploads) {
         ++m_transfersAsked;
-        bindProgressSignalToListItem(m_syncManager->uploadKevra(kevra), item);
+        auto progress = m_syncManager->uploadKevra(kevra);
+        if (item)
+            bindProgressSignalToListItem(progress, item);
     }
 }
 

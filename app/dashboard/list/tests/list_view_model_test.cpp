@@ -753,3 +753,46 @@ TEST_F(ListViewModelTest, FolderChangesFetchAndAnExportsProgressReachesItsCard)
 
 } // namespace
 
+
+// Closing a kevra's window starts the upload of what it saved, when the guard admits it, with
+// the library's kevra (the card may not show the last save yet): not for a kevra in step with the
+// server, nor while offline, nor for a quit or a sign-out.
+TEST_F(ListViewModelTest, ClosingAKevrasWindowStartsItsUpload)
+{
+    struct Case {
+        const char* what;
+        unsigned shownOnlineState; // the card's
+        unsigned savedOnlineState; // the library's, after the window's last save
+        unsigned action;
+        bool online;
+        bool uploads;
+    };
+    const Case cases[] {
+        { "edited, its window closed", 1, 1, QVShutdownActionCloseWindow, true, true },
+        { "saved after the list was last published", 2, 1, QVShutdownActionNone, true, true },
+        { "in step with the server", 2, 2, QVShutdownActionCloseWindow, true, false },
+        { "closed for a quit", 1, 1, QVShutdownActionTerminate, true, false },
+        { "closed for a sign-out", 1, 1, QVShutdownActionLogout, true, false },
+        { "offline", 1, 1, QVShutdownActionCloseWindow, false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto shown = listedKevra({ .localID = "edited", .oid = "aaaaaaaaaaaa", .modified = 1, .onlineState = c.shownOnlineState });
+        rig.kevraManager->cacheMetaOf(shown);
+        rig.kevraManager->stored["edited"] = listedKevra({ .localID = "edited", .oid = "aaaaaaaaaaaa", .modified = 2, .onlineState = c.savedOnlineState });
+        publish({ shown }, 1);
+        auto document = rig.openDocument("edited");
+        document->action = c.action;
+        rig.connection->reachable->sendNext(c.online);
+        testing::support::drainMain();
+        rig.log->calls.clear();
+        model->resumeUploads();
+        EXPECT_TRUE(transfersIn(rig.log->calls).empty()) << "held back while its window is open";
+
+        document->close();
+        testing::support::drainMain();
+        EXPECT_EQ(transfersIn(rig.log->calls), c.uploads ? std::vector<std::string> { "uploadKevra edited" } : std::vector<std::string> {});
+        rig.connection->reachable->sendNext(true);
+        testing::support::drainMain();
+    }
+}

@@ -147,20 +147,28 @@ std::shared_ptr<platform::ui::Document> QVDocumentController::documentForURL(con
     return platform::ui::DocumentController::documentForURL(url);
 }
 
-std::shared_ptr<platform::ui::Document> QVDocumentController::kevraDocumentForURL(const URL& url)
+std::optional<std::string> QVDocumentController::localIDOfKevraURL(const URL& url)
 {
     if (!isDocumentURL(url))
-        return nullptr;
+        return std::nullopt;
     auto query = qv_parameterDictionary(url);
     auto localID = query.find("local_id");
     if (localID == query.end() || !query.count("mode"))
+        return std::nullopt;
+    return localID->second;
+}
+
+std::shared_ptr<platform::ui::Document> QVDocumentController::kevraDocumentForURL(const URL& url)
+{
+    auto localID = localIDOfKevraURL(url);
+    if (!localID)
         return nullptr;
     for (const auto& document : documents()) {
         const auto& fileURL = document->fileURL();
         if (!fileURL || !isDocumentURL(*fileURL))
             continue;
         auto open = qv_parameterDictionary(*fileURL);
-        if (auto openID = open.find("local_id"); openID != open.end() && openID->second == localID->second)
+        if (auto openID = open.find("local_id"); openID != open.end() && openID->second == *localID)
             return document;
     }
     return nullptr;

@@ -38,6 +38,8 @@ inline constexpr const char* WindowDidChangeBackingProperties = "NSWindowDidChan
 // Posted by the parent window as a sheet begins (a queued sheet when its turn comes) and ends.
 inline constexpr const char* WindowWillBeginSheet = "NSWindowWillBeginSheetNotification";
 inline constexpr const char* WindowDidEndSheet = "NSWindowDidEndSheetNotification";
+// Posted by a document once it has closed and left its controller; the object is the document.
+inline constexpr const char* DocumentDidClose = "DocumentDidCloseNotification";
 inline constexpr const char* ApplicationWillFinishLaunching = "NSApplicationWillFinishLaunchingNotification";
 inline constexpr const char* ApplicationDidFinishLaunching = "NSApplicationDidFinishLaunchingNotification";
 inline constexpr const char* ApplicationDidBecomeActive = "NSApplicationDidBecomeActiveNotification";

@@ -17,7 +17,8 @@ namespace testing::service {
 // for a kevra whose create carried one).
 //   GET    /api/v4/presentation/           the list (an array)
 //   GET    /api/v4/presentation/<id>/      one kevra, 404 when unknown
-//   POST   /api/v4/presentation/create/    a new kevra "k<n>" from the JSON body, keeping its "creation_token"
+//   POST   /api/v4/presentation/create/    a new kevra "k<n>" from the JSON body, keeping its "creation_token";
+//                                           a token a kevra carries already answers that kevra, making none
 //   PUT    /api/v4/presentation/<id>/      the JSON body's "title"
 //   DELETE /api/v4/presentation/<id>/      404 when unknown
 //   POST   /api/desktop/hash/json/         form field "oid": {"hash": …}, or the "does not exist" answer

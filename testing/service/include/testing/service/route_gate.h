@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <regex>
+#include <thread>
 #include <utility>
 
 namespace testing::service {
@@ -16,9 +18,12 @@ namespace testing::service {
 // a request that never left), after (its answer waits, as one lost on its way back), or before
 // acting and then acted on once released (a slow service, whose later requests may overtake
 // it). Every other request passes. Ten seconds at most, so a failed test leaves no request waiting.
+// `cutActingLate` loses the answer at once (the connection drops after a part of it) while the
+// service acts on the request only on release, as a service that carries a request out after
+// its client gave up on it.
 class RouteGate final {
 public:
-    enum class Hold { nothing, beforeActing, afterActing, actingLate };
+    enum class Hold { nothing, beforeActing, afterActing, actingLate, cutActingLate };
 
     // Once the request held last has been let go.
     void arm(Hold hold, std::function<bool(const httplib::Request&)> picks)
@@ -35,6 +40,12 @@ public:
         std::lock_guard guard(m_lock);
         return m_holding;
     }
+    // Until every request held has been let go (and one acting late has acted).
+    void settle()
+    {
+        std::unique_lock guard(m_lock);
+        m_changed.wait_for(guard, std::chrono::seconds(10), [&] { return m_waiting == 0; });
+    }
     void release()
     {
         {
@@ -47,12 +58,23 @@ public:
     static RouteTable gated(RouteTable table, std::shared_ptr<RouteGate> gate)
     {
         for (auto& route : table) {
-            route.handler = [inner = route.handler, gate](const httplib::Request& request, httplib::Response& response) {
+            route.handler = [inner = route.handler, pattern = route.pattern, gate](const httplib::Request& request, httplib::Response& response) {
                 Hold hold = Hold::nothing;
                 {
                     std::lock_guard guard(gate->m_lock);
                     if (gate->m_hold != Hold::nothing && gate->m_picks && gate->m_picks(request))
                         std::swap(hold, gate->m_hold);
+                }
+                if (hold == Hold::cutActingLate) {
+                    actLate(inner, pattern, request, gate);
+                    // Promises an answer, sends a part of it, then drops the connection.
+                    response.set_content_provider(2, "application/json", [](size_t offset, size_t, httplib::DataSink& sink) {
+                        if (offset != 0)
+                            return false;
+                        sink.write("{", 1);
+                        return true;
+                    });
+                    return;
                 }
                 if (hold == Hold::nothing || hold == Hold::afterActing)
                     inner(request, response);
@@ -77,6 +99,34 @@ public:
     }
 
 private:
+    // The request is copied (its captures matched again over the copy's path) and acted on, on
+    // a thread of its own, once released.
+    static void actLate(const httplib::Server::Handler& inner, const std::string& pattern, const httplib::Request& request,
+        const std::shared_ptr<RouteGate>& gate)
+    {
+        auto late = std::make_shared<httplib::Request>(request);
+        std::regex_match(late->path, late->matches, std::regex(pattern));
+        {
+            std::lock_guard guard(gate->m_lock);
+            gate->m_holding = true;
+            ++gate->m_waiting;
+        }
+        gate->m_changed.notify_all();
+        std::thread([inner, late, gate] {
+            {
+                std::unique_lock guard(gate->m_lock);
+                gate->m_changed.wait_for(guard, std::chrono::seconds(10), [&] { return gate->m_released; });
+            }
+            httplib::Response ignored;
+            inner(*late, ignored);
+            {
+                std::lock_guard guard(gate->m_lock);
+                --gate->m_waiting;
+            }
+            gate->m_changed.notify_all();
+        }).detach();
+    }
+
     std::mutex m_lock;
     std::condition_variable m_changed;
     Hold m_hold = Hold::nothing;

@@ -194,6 +194,10 @@ private:
     void rebuild(const std::vector<KevraPtr>& filtered, const std::optional<QVOnboardingStatus>& onboarding, bool searchHits);
     void updateCounts();
     void downloadKevraForListItem(const ItemPtr& item, const KevraPtr& kevra, bool expedited);
+    // The guard's answer for the kevra, and its upload bound to the card when one shows it.
+    void uploadKevraBoundToItem(const KevraPtr& kevra, const ItemPtr& item);
+    // The library's kevra of a document that closed, uploaded when the guard admits it.
+    void uploadKevraOfClosedDocument(const std::string& localID);
     void updateParticipantsPollingForKevras(const std::vector<KevraPtr>& kevras);
 
     std::shared_ptr<QVConnectionManagerProtocol> m_connectionManager;

@@ -91,6 +91,9 @@ public:
     Expected<std::string> typeForContentsOfURL(const platform::foundation::URL& url) override;
     std::shared_ptr<platform::ui::Document> documentForURL(const platform::foundation::URL& url) override;
 
+    // The local id a kevra document's URL names; none for any other URL.
+    static std::optional<std::string> localIDOfKevraURL(const platform::foundation::URL& url);
+
     // The open document of the kevra the URL names, by local id alone; none for any other URL.
     std::shared_ptr<platform::ui::Document> kevraDocumentForURL(const platform::foundation::URL& url);
     std::shared_ptr<platform::ui::Document> kevraDocumentForLocalID(const std::string& localID);
