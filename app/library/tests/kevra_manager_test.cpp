@@ -1304,29 +1304,98 @@ TEST_F(OfflineWorkTest, EveryMixReachesTheServiceAtTheNextStartAndKeepsTheNewTit
     }
 }
 
-// The service refuses the delete of "Quarterly review".
-class RefusedDeleteTest : public OfflineWorkTest {
+// Once the service is back, it refuses the delete of "Quarterly review" (q2) or the rename of
+// "Welcome to Kevra" (w1) with the status the case names; before, it answers 503 as the rest.
+struct RefusalCase {
+    const char* name;
+    const char* method;
+    const char* oid;
+    int status;
+    bool forGood;
+};
+
+class RefusedChangeTest : public OfflineWorkTest, public ::testing::WithParamInterface<RefusalCase> {
 protected:
     std::vector<testing::service::RouteTable> routesAhead() const override
     {
-        return { { { "DELETE", "/api/v4/presentation/q2/",
-            [](const httplib::Request&, httplib::Response& response) { response.status = 500; } } } };
+        const auto& c = GetParam();
+        auto armed = m_armed;
+        auto hits = m_hits;
+        return { { { c.method, std::string("/api/v4/presentation/") + c.oid + "/",
+            [armed, hits, status = c.status](const httplib::Request&, httplib::Response& response) {
+                ++*hits;
+                response.status = *armed ? status : 503;
+            } } } };
     }
+    // The service back as `comeBack` has it, with the refusals told to `told` from the start.
+    void comeBackListening(std::int64_t user)
+    {
+        *m_armed = true;
+        desk->setAnswer(std::nullopt);
+        make();
+        subscriptions.push_back(manager->refusedRemoteOperations().subscribe([this](const QVRefusedRemoteOperation& refusal) {
+            std::lock_guard guard(lock);
+            told.push_back(std::string(refusal.deleting ? "delete:" : "rename:") + *refusal.descriptor.oid());
+        }));
+        signIn(user);
+        connection->reachable->sendNext(true);
+        awaitIdle();
+        tick();
+    }
+    std::vector<std::string> takeTold()
+    {
+        std::lock_guard guard(lock);
+        return std::exchange(told, {});
+    }
+    std::shared_ptr<std::atomic<bool>> m_armed = std::make_shared<std::atomic<bool>>(false);
+    // Requests of the refused change, which the service's own routes do not see.
+    std::shared_ptr<std::atomic<int>> m_hits = std::make_shared<std::atomic<int>>(0);
+    std::vector<std::string> told;
 };
 
-// A rename waits in the outbox behind a delete the service keeps refusing: the list, dated
-// later by the service, does not give the kevra its old title back meanwhile.
-TEST_F(RefusedDeleteTest, ARenameWaitingBehindARefusedDeleteKeepsItsTitle)
+// A refusal that will not change ends its change, is told once and holds no other change back;
+// any other failure keeps the change for the next commit, and holds no other back either.
+TEST_P(RefusedChangeTest, ARefusalEndsOnlyItsOwnChangeAndOnlyWhenItIsForGood)
 {
+    const auto& c = GetParam();
+    const bool refusingDelete = std::string(c.method) == "DELETE";
+    const char* refusedFile = refusingDelete ? "staged_deletes.plist" : "staged_renames.plist";
     ASSERT_NO_FATAL_FAILURE(workOffline(7, true, false));
-    comeBack(7, true);
+    comeBackListening(7);
+    // The other change reached the service, whatever became of this one.
+    if (refusingDelete)
+        EXPECT_EQ(desk->kevra("w1")->title, "Welcome back");
+    else
+        EXPECT_FALSE(desk->kevra("q2"));
+    EXPECT_EQ(staged(7, refusedFile, c.oid), !c.forGood);
+    EXPECT_FALSE(staged(7, refusingDelete ? "staged_renames.plist" : "staged_deletes.plist", refusingDelete ? "w1" : "q2"));
+    auto refused = std::string(refusingDelete ? "delete:" : "rename:") + c.oid;
+    EXPECT_EQ(takeTold(), c.forGood ? std::vector<std::string> { refused } : std::vector<std::string> {});
+    // While it waits its kevra shows the change; once refused for good, the list shows what the
+    // service holds.
+    manager->fetchWithPublishingChanges(true);
+    awaitIdle();
     tick();
-    EXPECT_EQ(desk->kevra("w1")->title, "Welcome to Kevra") << "no rename goes before the deletes";
-    EXPECT_TRUE(staged(7, "staged_renames.plist", "w1"));
-    EXPECT_TRUE(staged(7, "staged_deletes.plist", "q2"));
-    expectTitle("Welcome back");
-    EXPECT_FALSE(manager->kevraForOID("q2")) << "a pending delete hides its kevra";
+    if (refusingDelete)
+        EXPECT_EQ(manager->kevraForOID("q2") != nullptr, c.forGood);
+    else
+        expectTitle(c.forGood ? "Welcome to Kevra" : "Welcome back");
+
+    // The next start sends again only what may still pass, and tells nothing again.
+    quit();
+    const int before = *m_hits;
+    comeBackListening(7);
+    EXPECT_EQ(*m_hits > before, !c.forGood);
+    EXPECT_TRUE(takeTold().empty());
+    EXPECT_EQ(staged(7, refusedFile, c.oid), !c.forGood);
 }
+
+INSTANTIATE_TEST_SUITE_P(Statuses, RefusedChangeTest,
+    ::testing::Values(RefusalCase { "DeleteServerError", "DELETE", "q2", 500, false }, RefusalCase { "DeleteForbidden", "DELETE", "q2", 403, true },
+        RefusalCase { "DeleteGone", "DELETE", "q2", 410, true }, RefusalCase { "DeleteUnprocessable", "DELETE", "q2", 422, true },
+        RefusalCase { "RenameNotFound", "PUT", "w1", 404, true }, RefusalCase { "RenameForbidden", "PUT", "w1", 403, true },
+        RefusalCase { "RenameUnavailable", "PUT", "w1", 503, false }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A delete or rename made while the service does not answer, the program ended at one point of
 // its way (a new manager over the same files is the next start): that start finishes it once.
