@@ -20,6 +20,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 using platform::reactive::Scheduler;
@@ -59,15 +60,16 @@ private:
 struct AnswerGate {
     std::mutex lock;
     std::condition_variable released;
-    std::optional<std::string> heldOID;
+    std::set<std::string> heldOIDs;
     bool actFirst = false;
     bool drop = false;
     int arrived = 0;
 
-    void hold(std::string oid, bool acting = false, bool dropping = false)
+    void hold(std::string oid, bool acting = false, bool dropping = false) { holdEach({ std::move(oid) }, acting, dropping); }
+    void holdEach(std::set<std::string> oids, bool acting = false, bool dropping = false)
     {
         std::lock_guard guard(lock);
-        heldOID = std::move(oid);
+        heldOIDs = std::move(oids);
         actFirst = acting;
         drop = dropping;
         arrived = 0;
@@ -76,7 +78,7 @@ struct AnswerGate {
     {
         {
             std::lock_guard guard(lock);
-            heldOID.reset();
+            heldOIDs.clear();
         }
         released.notify_all();
     }
@@ -85,13 +87,21 @@ struct AnswerGate {
         std::lock_guard guard(lock);
         return arrived;
     }
+    // Under the lock.
+    bool names(const std::string& path) const
+    {
+        for (const auto& oid : heldOIDs)
+            if (path.find("/" + oid + "/") != std::string::npos)
+                return true;
+        return false;
+    }
 };
 
 testing::service::RouteTable gated(testing::service::RouteTable table, std::shared_ptr<AnswerGate> gate)
 {
     for (auto& route : table) {
         route.handler = [inner = route.handler, gate](const httplib::Request& request, httplib::Response& response) {
-            auto names = [&] { return gate->heldOID && request.path.find("/" + *gate->heldOID + "/") != std::string::npos; };
+            auto names = [&] { return gate->names(request.path); };
             // True when the request is to be dropped.
             auto wait = [&] {
                 std::unique_lock guard(gate->lock);
@@ -1576,4 +1586,117 @@ TEST_F(InterruptedChangeTest, KeepingOnThisComputerCutShortEndsWithOneKevraAtThe
         std::filesystem::remove_all(rootOf(7));
         desk->put({ .oid = "a1", .title = "Server a1", .ownerID = 7 });
     }
+}
+
+// Several changes to different kevras made while the service holds every request (paused, or
+// slow), the program ended with them on their way: the next start gives each to the service
+// once, whether the service dropped them or acted on them and its answers were lost.
+TEST_F(InterruptedChangeTest, SeveralChangesHeldByTheServiceEachReachItOnceAtTheNextStart)
+{
+    struct Change {
+        const char* oid;
+        std::optional<std::string> title; // a rename to it, or a delete
+    };
+    struct Case {
+        const char* name;
+        std::vector<Change> changes;
+    };
+    const Case cases[] = {
+        { "two deletes", { { "a1", std::nullopt }, { "c3", std::nullopt } } },
+        { "a delete and a rename", { { "a1", std::nullopt }, { "c3", "Renamed c3" } } },
+        { "three renames", { { "a1", "Renamed a1" }, { "c3", "Renamed c3" }, { "e5", "Renamed e5" } } },
+    };
+    for (bool acted : { false, true })
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (acted ? ", the service acting, its answers lost" : ", the service dropping them"));
+            desk->put({ .oid = "e5", .title = "Server e5", .ownerID = 7 });
+            store(7, descriptor("s5", "e5"));
+            ASSERT_NO_FATAL_FAILURE(startOnline());
+            gate->holdEach({ "a1", "c3", "e5" }, acted, true);
+            for (const auto& change : c.changes) {
+                auto kevra = manager->kevraForOID(change.oid);
+                ASSERT_TRUE(kevra);
+                if (change.title)
+                    manager->renameKevraToTitle(kevra, *change.title);
+                else
+                    manager->deleteKevraWithDescriptor(*kevra->descriptor(), QVKevraDeleteMethodLocalAndRemote).subscribe();
+            }
+            ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->arrivals() == static_cast<int>(c.changes.size()); }))
+                << "each on its way at once, none refused or waiting on another";
+            settle();
+            ASSERT_NO_FATAL_FAILURE(startAgain());
+            for (const auto& change : c.changes) {
+                SCOPED_TRACE(change.oid);
+                if (change.title) {
+                    ASSERT_TRUE(desk->kevra(change.oid));
+                    EXPECT_EQ(desk->kevra(change.oid)->title, *change.title);
+                    ASSERT_TRUE(manager->kevraForOID(change.oid));
+                    EXPECT_EQ(manager->kevraForOID(change.oid)->descriptor()->title(), *change.title);
+                } else {
+                    EXPECT_FALSE(desk->kevra(change.oid));
+                    EXPECT_FALSE(manager->kevraForOID(change.oid));
+                }
+                // The service saw the held one only if it acted on it.
+                EXPECT_EQ(requestsNaming(change.oid), acted ? 2u : 1u);
+            }
+            EXPECT_TRUE(fileKeys("staged_deletes.plist").empty());
+            EXPECT_TRUE(fileKeys("staged_renames.plist").empty());
+            quit();
+            for (const char* oid : { "a1", "c3", "e5" })
+                desk->put({ .oid = oid, .title = std::string("Server ") + oid, .ownerID = 7 });
+        }
+}
+
+// Two changes to one kevra, the first held by the service when the second is made and the
+// program ended before its answer came (the library gone when it came): the kevra ends as the
+// user left it. The second waits for the first, and a step that ends without the service's
+// answer (no library left to send it) leaves it staged for the next start.
+TEST_F(InterruptedChangeTest, TwoChangesToOneKevraEndAsTheUserMadeThem)
+{
+    struct Case {
+        const char* name;
+        bool thenDelete;
+    };
+    for (const auto& c : { Case { "rename twice", false }, Case { "rename then delete", true } })
+        for (bool acted : { false, true }) {
+            SCOPED_TRACE(std::string(c.name) + (acted ? ", the first acted on" : ", the first dropped"));
+            ASSERT_NO_FATAL_FAILURE(startOnline());
+            gate->hold("a1", acted, true);
+            manager->renameKevraToTitle(manager->kevraForOID("a1"), "One");
+            ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->arrivals() == 1; }));
+            settle();
+            if (c.thenDelete)
+                manager->deleteKevraWithDescriptor(*manager->kevraForOID("a1")->descriptor(), QVKevraDeleteMethodLocalAndRemote).subscribe();
+            else
+                manager->renameKevraToTitle(manager->kevraForOID("a1"), "Two");
+            settle();
+            EXPECT_EQ(gate->arrivals(), 1) << "the second waits for the first's answer";
+            EXPECT_EQ(fileKeys(c.thenDelete ? "staged_deletes.plist" : "staged_renames.plist"), std::vector<std::string> { "a1" });
+            // The first's answer comes after the program has ended.
+            std::atomic<int> answered = 0;
+            auto token = platform::base::hooks().after(
+                QVKevraManager::kDidFailRemoteRenameHook, [&](const platform::base::HookArguments&) { ++answered; });
+            quit();
+            gate->release();
+            ASSERT_TRUE(testing::support::runMainUntil([&] { return answered == 1; }));
+            testing::support::drainMain();
+            platform::base::hooks().remove(token);
+            EXPECT_EQ(fileKeys(c.thenDelete ? "staged_deletes.plist" : "staged_renames.plist"), std::vector<std::string> { "a1" })
+                << "never sent, so still staged";
+
+            ASSERT_NO_FATAL_FAILURE(startAgain());
+            if (c.thenDelete) {
+                EXPECT_FALSE(desk->kevra("a1"));
+                EXPECT_EQ(publishedOIDs(), std::vector<std::string> { "c3" });
+            } else {
+                ASSERT_TRUE(desk->kevra("a1"));
+                EXPECT_EQ(desk->kevra("a1")->title, "Two");
+                ASSERT_TRUE(manager->kevraForOID("a1"));
+                EXPECT_EQ(manager->kevraForOID("a1")->descriptor()->title(), "Two");
+            }
+            EXPECT_TRUE(fileKeys("staged_deletes.plist").empty());
+            EXPECT_TRUE(fileKeys("staged_renames.plist").empty());
+            quit();
+            desk->put({ .oid = "a1", .title = "Server a1", .ownerID = 7 });
+        }
 }
