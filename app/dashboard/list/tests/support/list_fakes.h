@@ -199,6 +199,7 @@ public:
     const platform::reactive::Property<std::int64_t>& totalCount() const override { return total; }
     const platform::reactive::Property<bool>& fetchCycleInProgress() const override { return fetching; }
     const std::shared_ptr<DeleteCommand>& deleteKevraCommand() const override { return m_delete; }
+    platform::reactive::Signal<QVRefusedRemoteOperation> refusedRemoteOperations() const override { return refusals->signal(); }
     // The delete itself, never refused; held while `holdDeletes` says so, as a slow service holds it.
     Signal<std::monostate> deleteKevraWithDescriptor(const QVKevraDescriptor& descriptor, unsigned method) override
     {
@@ -234,6 +235,7 @@ public:
     std::map<std::string, QVRemoteKevraMeta> metas;
     std::optional<Error> deleteError;
     bool holdDeletes = false;
+    std::shared_ptr<platform::reactive::Subject<QVRefusedRemoteOperation>> refusals = platform::reactive::Subject<QVRefusedRemoteOperation>::create();
     std::vector<std::shared_ptr<platform::reactive::ReplaySubject<std::monostate>>> heldDeletes;
 
 private:
