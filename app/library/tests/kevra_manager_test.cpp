@@ -1700,3 +1700,35 @@ TEST_F(InterruptedChangeTest, TwoChangesToOneKevraEndAsTheUserMadeThem)
             desk->put({ .oid = "a1", .title = "Server a1", .ownerID = 7 });
         }
 }
+
+// A delete whose session has gone by the time it would leave (its service let go at a quit
+// between the step and the send) completes without an answer: the outbox keeps it, and the
+// next start sends it.
+TEST_F(InterruptedChangeTest, ADeleteWhoseSessionHasGoneStaysStagedForTheNextStart)
+{
+    auto outbox = std::make_shared<TestStorageLocator>(rootOf(8));
+    std::filesystem::create_directories(rootOf(8));
+    auto stage = QVRemoteOperationStage::operationStageWithPathLocator(outbox, QVFileManager::defaultManager());
+    auto own = QVPresentationService::create(
+        QVNetworkSession::create(httpManager, jar, *URL::parse(service->baseURL())), *host, *host);
+    stage->setCommitDeleteBlock([&own](const QVKevraDescriptor& d) {
+        auto request = own->deleteKevraWithOID(*d.oid());
+        own.reset();
+        return request;
+    });
+    stage->setCommitRenameBlock([](const QVKevraDescriptor&) { return Signal<bool>::just(true); });
+    auto sent = receive(stage->sendRemoteDeleteWithDescriptor(descriptor("s1", "a1")));
+    EXPECT_TRUE(sent.completed);
+    EXPECT_TRUE(sent.values.empty()) << "no answer";
+    EXPECT_TRUE(desk->kevra("a1")) << "never sent";
+    auto staged = pf::readPropertyListDictionary(rootOf(8) / "staged_deletes.plist");
+    ASSERT_TRUE(staged);
+    EXPECT_TRUE(staged->count("a1")) << "no answer is no answer: the delete stays on disk";
+
+    auto next = QVRemoteOperationStage::operationStageWithPathLocator(outbox, QVFileManager::defaultManager());
+    next->setCommitDeleteBlock([this](const QVKevraDescriptor& d) { return presentations->deleteKevraWithOID(*d.oid()); });
+    next->setCommitRenameBlock([](const QVKevraDescriptor&) { return Signal<bool>::just(true); });
+    EXPECT_TRUE(receive(next->commitCommand()->execute()).completed);
+    EXPECT_FALSE(desk->kevra("a1"));
+    EXPECT_TRUE(next->deletedDescriptors().empty());
+}
