@@ -787,9 +787,18 @@ void QVKevraManager::handleSwitchToUserWithID(std::optional<std::int64_t> userID
         auto self = weak.lock();
         return self ? self->performRemoteDeleteForDescriptor(descriptor) : Signal<bool>::empty();
     });
+    // With the manager gone a step sends nothing, and nothing is no answer: the operation stays.
     m_remoteOperationStage->setCommitRenameBlock([weak](const QVKevraDescriptor& descriptor) {
         auto self = weak.lock();
         return self ? self->performRemoteRenameForDescriptor(descriptor) : Signal<bool>::empty();
+    });
+    m_remoteOperationStage->setRefusalHandler([weak](const QVKevraDescriptor& descriptor, bool deleting, const Error& error) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (!deleting)
+            self->schedule([descriptor](QVKevraManager& me) { me.restoreServerTitleAfterRefusedRename(descriptor); });
+        self->m_refusals->sendNext({ descriptor, deleting, error });
     });
     if (auto folder = userLocator->remoteOperationStageFolderURLForCurrentUser(); folder && folder->filePath()) {
         std::lock_guard guard(m_keptLocalLock);
@@ -1798,6 +1807,28 @@ Signal<std::monostate> QVKevraManager::deleteKevraWithDescriptor(const QVKevraDe
         self->publishPendingRemoteOperationsAfter(sent, descriptor, true);
         return sent.ignoreValues().then(Signal<std::monostate>::empty());
     });
+}
+
+void QVKevraManager::restoreServerTitleAfterRefusedRename(const QVKevraDescriptor& refused)
+{
+    // The service keeps its title for good: the card and the file show it again, unless the
+    // user has renamed the kevra once more since.
+    auto kevra = findKevra(refused.localID().value_or(""));
+    const auto& metas = m_state.remoteKevraMetas();
+    auto meta = refused.oid() ? metas.find(*refused.oid()) : metas.end();
+    if (!kevra || !kevra->descriptor() || kevra->descriptor()->title() != refused.title() || meta == metas.end() || !meta->second.title())
+        return;
+    auto restored = kevra->descriptor()->modelByUpdatingPropertiesWithDictionary({ { "title", *meta->second.title() } });
+    if (!restored)
+        return;
+    if (kevra->localState() == QVKevraLocalStateStored && m_descriptorStore) {
+        m_descriptorStore->stageDescriptor(*restored);
+        m_descriptorStore->commit();
+    }
+    auto changed = kevra->copy();
+    changed->setDescriptor(*restored);
+    replaceKevra(kevra, changed);
+    setNeedsPublishing();
 }
 
 void QVKevraManager::updateStateAfterLocalDelete(const QVKevraDescriptor& descriptor, unsigned method)

@@ -1,5 +1,6 @@
 #include <app/library/remote_operation_stage.h>
 
+#include <app/foundation/net/service_utils.h>
 #include <app/foundation/values/json_writer.h>
 
 #include <platform/base/assert.h>
@@ -7,6 +8,10 @@
 #include <platform/foundation/errors.h>
 #include <platform/foundation/files.h>
 #include <platform/foundation/property_list.h>
+#include <platform/net/http_types.h>
+
+#include <atomic>
+#include <mutex>
 
 using platform::reactive::Signal;
 namespace pf = platform::foundation;
@@ -218,7 +223,54 @@ PropertyDictionary mergedForm(PropertyDictionary base, const PropertyValue& pend
     return base;
 }
 
+// The HTTP status the service answered with, wherever in the error's chain its response is kept.
+std::optional<long> statusOf(const Error& error)
+{
+    std::shared_ptr<const Error> cause;
+    const Error* current = &error;
+    for (int depth = 0; current && depth < 8; ++depth) {
+        for (const char* key : { kQVServiceErrorUserInfoResponseKey, kQVRequestErrorResponseKey }) {
+            const auto* value = current->value(key);
+            const auto* any = value ? std::get_if<std::any>(value) : nullptr;
+            if (const auto* response = any ? std::any_cast<platform::net::HTTPResponse>(any) : nullptr)
+                return response->statusCode;
+            if (const auto* held = any ? std::any_cast<QVHTTPResponse>(any) : nullptr; held && *held)
+                return (*held)->statusCode;
+        }
+        cause = current->underlyingError();
+        current = cause.get();
+    }
+    return std::nullopt;
+}
+
+const char* kindOf(bool deletes) { return deletes ? "delete" : "rename"; }
+
 } // namespace
+
+// The first failure of a commit that leaves its operation staged.
+struct QVRemoteOperationStage::CommitFailure {
+    std::mutex lock;
+    std::optional<Error> first;
+    void note(const Error& error)
+    {
+        std::lock_guard guard(lock);
+        if (!first)
+            first = error;
+    }
+    std::optional<Error> taken()
+    {
+        std::lock_guard guard(lock);
+        return first;
+    }
+};
+
+bool QVRemoteOperationStage::isPermanentRefusal(const Error& error, bool deleting)
+{
+    auto status = statusOf(error);
+    if (!status)
+        return false;
+    return *status == 403 || *status == 410 || *status == 422 || (*status == 404 && !deleting);
+}
 
 std::shared_ptr<QVRemoteOperationStage> QVRemoteOperationStage::operationStageWithPathLocator(std::shared_ptr<QVPathLocatorProtocol> pathLocator,
     std::shared_ptr<QVFileManager> fileManager)
@@ -445,6 +497,7 @@ void QVRemoteOperationStage::stageRemoteDeleteWithDescriptor(const QVKevraDescri
 {
     KEVRA_ASSERT(descriptor.oid() && !descriptor.oid()->empty(), "aDescriptor.oid.length > 0");
     m_lock.withLock([&] {
+        noteDisplaced(descriptor, true);
         m_stagedDeletes.insert_or_assign(*descriptor.oid(), descriptor);
         m_stagedRenames.erase(*descriptor.oid());
         m_deletesFile.decided.insert(*descriptor.oid());
@@ -459,12 +512,34 @@ void QVRemoteOperationStage::stageRemoteRenameWithDescriptor(const QVKevraDescri
     m_lock.withLock([&] {
         // The newest operation wins: a delete the server keeps refusing must not block the
         // user's later rename of the same kevra for ever.
+        noteDisplaced(descriptor, false);
         m_stagedDeletes.erase(*descriptor.oid());
         m_stagedRenames.insert_or_assign(*descriptor.oid(), descriptor);
         m_deletesFile.decided.insert(*descriptor.oid());
         m_renamesFile.decided.insert(*descriptor.oid());
         saveStagedOperations();
     });
+}
+
+void QVRemoteOperationStage::noteDisplaced(const QVKevraDescriptor& descriptor, bool deletes)
+{
+    const auto& oid = *descriptor.oid();
+    const auto& other = stagedOf(!deletes);
+    if (auto found = other.find(oid); found != other.end()) {
+        m_displaced.insert_or_assign(oid, Displaced { descriptor, found->second, deletes });
+        return;
+    }
+    // Staged again over the one that displaced: taking the newer back still gives it back.
+    auto displaced = m_displaced.find(oid);
+    if (displaced != m_displaced.end() && displaced->second.byDelete == deletes && stagedOf(deletes).count(oid))
+        displaced->second.by = descriptor;
+    else if (displaced != m_displaced.end())
+        m_displaced.erase(displaced);
+}
+
+void QVRemoteOperationStage::setRefusalHandler(RefusalHandler handler)
+{
+    m_lock.withLock([&] { m_refusalHandler = std::move(handler); });
 }
 
 std::vector<QVKevraDescriptor> QVRemoteOperationStage::deletedDescriptors() const
@@ -538,25 +613,35 @@ Signal<std::monostate> QVRemoteOperationStage::commit()
     if (deletes.empty() && renames.empty())
         return Signal<std::monostate>::empty();
     std::weak_ptr<QVRemoteOperationStage> weak = weak_from_this();
-    return sendGroup(std::move(deletes), true, deleteBlock).then([weak, renames = std::move(renames), renameBlock = renameBlock] {
-        auto self = weak.lock();
-        if (!self)
-            return Signal<std::monostate>::empty();
-        return self->sendGroup(renames, false, renameBlock);
-    });
+    auto failure = std::make_shared<CommitFailure>();
+    // The renames go whatever became of the deletes: a change to one kevra never waits on
+    // another's refusal.
+    return sendGroup(std::move(deletes), true, deleteBlock, failure)
+        .then([weak, renames = std::move(renames), renameBlock = renameBlock, failure] {
+            auto self = weak.lock();
+            if (!self)
+                return Signal<std::monostate>::empty();
+            return self->sendGroup(renames, false, renameBlock, failure);
+        })
+        .then([failure] {
+            auto first = failure->taken();
+            return first ? Signal<std::monostate>::error(*first) : Signal<std::monostate>::empty();
+        });
 }
 
-Signal<std::monostate> QVRemoteOperationStage::sendGroup(Staged snapshot, bool deletes, const CommitBlock& block)
+Signal<std::monostate> QVRemoteOperationStage::sendGroup(
+    Staged snapshot, bool deletes, const CommitBlock& block, std::shared_ptr<CommitFailure> failure)
 {
     // Marked as on its way only once subscribed, so that the mark always has its end.
     std::weak_ptr<QVRemoteOperationStage> weak = weak_from_this();
-    return Signal<std::monostate>::defer([weak, snapshot = std::move(snapshot), deletes, block] {
+    return Signal<std::monostate>::defer([weak, snapshot = std::move(snapshot), deletes, block, failure] {
         auto self = weak.lock();
-        return self ? self->sendGroupNow(snapshot, deletes, block) : Signal<std::monostate>::empty();
+        return self ? self->sendGroupNow(snapshot, deletes, block, failure) : Signal<std::monostate>::empty();
     });
 }
 
-Signal<std::monostate> QVRemoteOperationStage::sendGroupNow(Staged snapshot, bool deletes, const CommitBlock& block)
+Signal<std::monostate> QVRemoteOperationStage::sendGroupNow(
+    Staged snapshot, bool deletes, const CommitBlock& block, const std::shared_ptr<CommitFailure>& failure)
 {
     // A kevra another send has on its way is left to that send: the two would cross.
     auto done = platform::reactive::ReplaySubject<std::monostate>::create();
@@ -570,52 +655,101 @@ Signal<std::monostate> QVRemoteOperationStage::sendGroupNow(Staged snapshot, boo
             ++it;
         }
     });
-    std::vector<Signal<bool>> requests;
-    for (const auto& [oid, descriptor] : snapshot)
-        requests.push_back(block(descriptor));
-    std::weak_ptr<QVRemoteOperationStage> weak = weak_from_this();
+    // Each ends on its own: a failure neither stops the others nor costs them their answers.
+    std::vector<Signal<std::monostate>> requests;
     std::vector<std::string> oids;
-    for (const auto& [oid, descriptor] : snapshot)
+    for (const auto& [oid, descriptor] : snapshot) {
         oids.push_back(oid);
-    return Signal<bool>::merge(std::move(requests))
-        .ignoreValues()
-        .then([weak, snapshot = std::move(snapshot), deletes] {
-            if (auto self = weak.lock())
-                self->unstage(snapshot, deletes);
-            return Signal<std::monostate>::empty();
+        requests.push_back(answered(block(descriptor), descriptor, deletes).ignoreValues().then(Signal<std::monostate>::empty()).catchError(
+            [failure, deletes](const Error& error) {
+                if (!isPermanentRefusal(error, deletes))
+                    failure->note(error);
+                return Signal<std::monostate>::empty();
+            }));
+    }
+    std::weak_ptr<QVRemoteOperationStage> weak = weak_from_this();
+    return Signal<std::monostate>::merge(std::move(requests)).finally([weak, oids = std::move(oids), done] {
+        if (auto self = weak.lock())
+            self->m_lock.withLock([&] {
+                for (const auto& oid : oids)
+                    if (auto found = self->m_sending.find(oid); found != self->m_sending.end() && found->second == done)
+                        self->m_sending.erase(found);
+            });
+        done->sendCompleted();
+    });
+}
+
+Signal<bool> QVRemoteOperationStage::answered(Signal<bool> request, const QVKevraDescriptor& descriptor, bool deletes)
+{
+    std::weak_ptr<QVRemoteOperationStage> weak = weak_from_this();
+    auto accepted = std::make_shared<std::atomic<bool>>(false);
+    return request.doNext([accepted](const bool& value) {
+                      if (value)
+                          accepted->store(true);
+                  })
+        .doError([weak, descriptor, deletes](const Error& error) {
+            auto self = weak.lock();
+            if (!self || !isPermanentRefusal(error, deletes))
+                return;
+            const auto& oid = *descriptor.oid();
+            // Sent again it would be refused again, and it would hold the user's later changes.
+            if (!self->unstage({ { oid, descriptor } }, deletes))
+                return;
+            logMessage(LogLevel::Warning, std::string("the service refused the ") + kindOf(deletes) + " of " + oid
+                    + " for good (" + error.description() + "); it is no longer staged");
+            auto handler = self->m_lock.withLock([&] { return self->m_refusalHandler; });
+            if (handler)
+                handler(descriptor, deletes, error);
         })
-        .finally([weak, oids = std::move(oids), done] {
-            if (auto self = weak.lock())
-                self->m_lock.withLock([&] {
-                    for (const auto& oid : oids)
-                        if (auto found = self->m_sending.find(oid); found != self->m_sending.end() && found->second == done)
-                            self->m_sending.erase(found);
-                });
-            done->sendCompleted();
+        .doCompleted([weak, descriptor, deletes, accepted] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (accepted->load())
+                self->unstage({ { *descriptor.oid(), descriptor } }, deletes);
+            else
+                logMessage(LogLevel::Warning, std::string("the ") + kindOf(deletes) + " of " + *descriptor.oid()
+                        + " ended without the service's answer; it stays staged");
         });
 }
 
-void QVRemoteOperationStage::unstage(const Staged& sent, bool deletes)
+bool QVRemoteOperationStage::unstage(const Staged& sent, bool deletes, bool takenBack)
 {
     // One hold for the removal and the write: an operation staged in between would otherwise
     // be written over by this older list and lost at the next start.
-    m_lock.withLock([&] {
+    return m_lock.withLock([&] {
         // A file that reads again now is taken in before what was sent leaves, so that its
         // older operations on the same kevras are not taken for new ones.
         readAgainIfUnread(deletes);
         auto& current = stagedOf(deletes);
         bool changed = false;
+        bool restored = false;
         // Only what was sent leaves: an operation staged anew meanwhile is newer.
         for (const auto& [oid, descriptor] : sent) {
             auto found = current.find(oid);
-            if (found != current.end() && found->second == descriptor) {
-                current.erase(found);
-                fileOf(deletes).decided.insert(oid);
-                changed = true;
+            if (found == current.end() || !(found->second == descriptor))
+                continue;
+            current.erase(found);
+            fileOf(deletes).decided.insert(oid);
+            changed = true;
+            auto displaced = m_displaced.find(oid);
+            if (displaced == m_displaced.end())
+                continue;
+            // A change that did not happen gives back what it had replaced: the user's rename
+            // of a kevra whose delete failed here is still to be sent.
+            if (takenBack && displaced->second.byDelete == deletes && displaced->second.by == descriptor
+                && !stagedOf(!deletes).count(oid)) {
+                stagedOf(!deletes).emplace(oid, displaced->second.was);
+                fileOf(!deletes).decided.insert(oid);
+                restored = true;
             }
+            m_displaced.erase(displaced);
         }
         if (changed)
             save(deletes);
+        if (restored)
+            save(!deletes);
+        return changed;
     });
 }
 
@@ -641,13 +775,13 @@ Signal<bool> QVRemoteOperationStage::sendRemoteRenameWithDescriptor(const QVKevr
 void QVRemoteOperationStage::unstageRemoteDeleteWithDescriptor(const QVKevraDescriptor& descriptor)
 {
     KEVRA_ASSERT(descriptor.oid() && !descriptor.oid()->empty(), "aDescriptor.oid.length > 0");
-    unstage({ { *descriptor.oid(), descriptor } }, true);
+    unstage({ { *descriptor.oid(), descriptor } }, true, true);
 }
 
 void QVRemoteOperationStage::unstageRemoteRenameWithDescriptor(const QVKevraDescriptor& descriptor)
 {
     KEVRA_ASSERT(descriptor.oid() && !descriptor.oid()->empty(), "aDescriptor.oid.length > 0");
-    unstage({ { *descriptor.oid(), descriptor } }, false);
+    unstage({ { *descriptor.oid(), descriptor } }, false, true);
 }
 
 Signal<bool> QVRemoteOperationStage::sendAtOnce(const QVKevraDescriptor& descriptor, bool deletes)
@@ -683,10 +817,7 @@ Signal<bool> QVRemoteOperationStage::sendStaged(const QVKevraDescriptor& descrip
         // Sent meanwhile by the send before, or replaced by a newer operation that goes next.
         if (!self || !self->isStaged(descriptor, deletes))
             return Signal<bool>::empty();
-        return block(descriptor).doCompleted([weak, descriptor, deletes] {
-            if (auto me = weak.lock())
-                me->unstage({ { *descriptor.oid(), descriptor } }, deletes);
-        });
+        return self->answered(block(descriptor), descriptor, deletes);
     });
     auto ordered = before ? before->signal().then(send) : send;
     return ordered.finally([weak, oid, done] {

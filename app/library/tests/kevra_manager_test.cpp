@@ -20,6 +20,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 using platform::reactive::Scheduler;
@@ -59,15 +60,16 @@ private:
 struct AnswerGate {
     std::mutex lock;
     std::condition_variable released;
-    std::optional<std::string> heldOID;
+    std::set<std::string> heldOIDs;
     bool actFirst = false;
     bool drop = false;
     int arrived = 0;
 
-    void hold(std::string oid, bool acting = false, bool dropping = false)
+    void hold(std::string oid, bool acting = false, bool dropping = false) { holdEach({ std::move(oid) }, acting, dropping); }
+    void holdEach(std::set<std::string> oids, bool acting = false, bool dropping = false)
     {
         std::lock_guard guard(lock);
-        heldOID = std::move(oid);
+        heldOIDs = std::move(oids);
         actFirst = acting;
         drop = dropping;
         arrived = 0;
@@ -76,7 +78,7 @@ struct AnswerGate {
     {
         {
             std::lock_guard guard(lock);
-            heldOID.reset();
+            heldOIDs.clear();
         }
         released.notify_all();
     }
@@ -85,13 +87,21 @@ struct AnswerGate {
         std::lock_guard guard(lock);
         return arrived;
     }
+    // Under the lock.
+    bool names(const std::string& path) const
+    {
+        for (const auto& oid : heldOIDs)
+            if (path.find("/" + oid + "/") != std::string::npos)
+                return true;
+        return false;
+    }
 };
 
 testing::service::RouteTable gated(testing::service::RouteTable table, std::shared_ptr<AnswerGate> gate)
 {
     for (auto& route : table) {
         route.handler = [inner = route.handler, gate](const httplib::Request& request, httplib::Response& response) {
-            auto names = [&] { return gate->heldOID && request.path.find("/" + *gate->heldOID + "/") != std::string::npos; };
+            auto names = [&] { return gate->names(request.path); };
             // True when the request is to be dropped.
             auto wait = [&] {
                 std::unique_lock guard(gate->lock);
@@ -1304,29 +1314,98 @@ TEST_F(OfflineWorkTest, EveryMixReachesTheServiceAtTheNextStartAndKeepsTheNewTit
     }
 }
 
-// The service refuses the delete of "Quarterly review".
-class RefusedDeleteTest : public OfflineWorkTest {
+// Once the service is back, it refuses the delete of "Quarterly review" (q2) or the rename of
+// "Welcome to Kevra" (w1) with the status the case names; before, it answers 503 as the rest.
+struct RefusalCase {
+    const char* name;
+    const char* method;
+    const char* oid;
+    int status;
+    bool forGood;
+};
+
+class RefusedChangeTest : public OfflineWorkTest, public ::testing::WithParamInterface<RefusalCase> {
 protected:
     std::vector<testing::service::RouteTable> routesAhead() const override
     {
-        return { { { "DELETE", "/api/v4/presentation/q2/",
-            [](const httplib::Request&, httplib::Response& response) { response.status = 500; } } } };
+        const auto& c = GetParam();
+        auto armed = m_armed;
+        auto hits = m_hits;
+        return { { { c.method, std::string("/api/v4/presentation/") + c.oid + "/",
+            [armed, hits, status = c.status](const httplib::Request&, httplib::Response& response) {
+                ++*hits;
+                response.status = *armed ? status : 503;
+            } } } };
     }
+    // The service back as `comeBack` has it, with the refusals told to `told` from the start.
+    void comeBackListening(std::int64_t user)
+    {
+        *m_armed = true;
+        desk->setAnswer(std::nullopt);
+        make();
+        subscriptions.push_back(manager->refusedRemoteOperations().subscribe([this](const QVRefusedRemoteOperation& refusal) {
+            std::lock_guard guard(lock);
+            told.push_back(std::string(refusal.deleting ? "delete:" : "rename:") + *refusal.descriptor.oid());
+        }));
+        signIn(user);
+        connection->reachable->sendNext(true);
+        awaitIdle();
+        tick();
+    }
+    std::vector<std::string> takeTold()
+    {
+        std::lock_guard guard(lock);
+        return std::exchange(told, {});
+    }
+    std::shared_ptr<std::atomic<bool>> m_armed = std::make_shared<std::atomic<bool>>(false);
+    // Requests of the refused change, which the service's own routes do not see.
+    std::shared_ptr<std::atomic<int>> m_hits = std::make_shared<std::atomic<int>>(0);
+    std::vector<std::string> told;
 };
 
-// A rename waits in the outbox behind a delete the service keeps refusing: the list, dated
-// later by the service, does not give the kevra its old title back meanwhile.
-TEST_F(RefusedDeleteTest, ARenameWaitingBehindARefusedDeleteKeepsItsTitle)
+// A refusal that will not change ends its change, is told once and holds no other change back;
+// any other failure keeps the change for the next commit, and holds no other back either.
+TEST_P(RefusedChangeTest, ARefusalEndsOnlyItsOwnChangeAndOnlyWhenItIsForGood)
 {
+    const auto& c = GetParam();
+    const bool refusingDelete = std::string(c.method) == "DELETE";
+    const char* refusedFile = refusingDelete ? "staged_deletes.plist" : "staged_renames.plist";
     ASSERT_NO_FATAL_FAILURE(workOffline(7, true, false));
-    comeBack(7, true);
+    comeBackListening(7);
+    // The other change reached the service, whatever became of this one.
+    if (refusingDelete)
+        EXPECT_EQ(desk->kevra("w1")->title, "Welcome back");
+    else
+        EXPECT_FALSE(desk->kevra("q2"));
+    EXPECT_EQ(staged(7, refusedFile, c.oid), !c.forGood);
+    EXPECT_FALSE(staged(7, refusingDelete ? "staged_renames.plist" : "staged_deletes.plist", refusingDelete ? "w1" : "q2"));
+    auto refused = std::string(refusingDelete ? "delete:" : "rename:") + c.oid;
+    EXPECT_EQ(takeTold(), c.forGood ? std::vector<std::string> { refused } : std::vector<std::string> {});
+    // While it waits its kevra shows the change; once refused for good, the list shows what the
+    // service holds.
+    manager->fetchWithPublishingChanges(true);
+    awaitIdle();
     tick();
-    EXPECT_EQ(desk->kevra("w1")->title, "Welcome to Kevra") << "no rename goes before the deletes";
-    EXPECT_TRUE(staged(7, "staged_renames.plist", "w1"));
-    EXPECT_TRUE(staged(7, "staged_deletes.plist", "q2"));
-    expectTitle("Welcome back");
-    EXPECT_FALSE(manager->kevraForOID("q2")) << "a pending delete hides its kevra";
+    if (refusingDelete)
+        EXPECT_EQ(manager->kevraForOID("q2") != nullptr, c.forGood);
+    else
+        expectTitle(c.forGood ? "Welcome to Kevra" : "Welcome back");
+
+    // The next start sends again only what may still pass, and tells nothing again.
+    quit();
+    const int before = *m_hits;
+    comeBackListening(7);
+    EXPECT_EQ(*m_hits > before, !c.forGood);
+    EXPECT_TRUE(takeTold().empty());
+    EXPECT_EQ(staged(7, refusedFile, c.oid), !c.forGood);
 }
+
+INSTANTIATE_TEST_SUITE_P(Statuses, RefusedChangeTest,
+    ::testing::Values(RefusalCase { "DeleteServerError", "DELETE", "q2", 500, false }, RefusalCase { "DeleteForbidden", "DELETE", "q2", 403, true },
+        RefusalCase { "DeleteGone", "DELETE", "q2", 410, true }, RefusalCase { "DeleteUnprocessable", "DELETE", "q2", 422, true },
+        RefusalCase { "RenameNotFound", "PUT", "w1", 404, true }, RefusalCase { "RenameForbidden", "PUT", "w1", 403, true },
+        RefusalCase { "RenameUnavailable", "PUT", "w1", 503, false }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A delete or rename made while the service does not answer, the program ended at one point of
 // its way (a new manager over the same files is the next start): that start finishes it once.
@@ -1575,4 +1654,149 @@ TEST_F(InterruptedChangeTest, AKeptLocalRecordThatDoesNotReadIsKeptAsideWhole)
     EXPECT_EQ(bytes(file().string() + ".corrupt.2"), damages[1]);
     quit();
     gate->release();
+}
+
+// Several changes to different kevras made while the service holds every request (paused, or
+// slow), the program ended with them on their way: the next start gives each to the service
+// once, whether the service dropped them or acted on them and its answers were lost.
+TEST_F(InterruptedChangeTest, SeveralChangesHeldByTheServiceEachReachItOnceAtTheNextStart)
+{
+    struct Change {
+        const char* oid;
+        std::optional<std::string> title; // a rename to it, or a delete
+    };
+    struct Case {
+        const char* name;
+        std::vector<Change> changes;
+    };
+    const Case cases[] = {
+        { "two deletes", { { "a1", std::nullopt }, { "c3", std::nullopt } } },
+        { "a delete and a rename", { { "a1", std::nullopt }, { "c3", "Renamed c3" } } },
+        { "three renames", { { "a1", "Renamed a1" }, { "c3", "Renamed c3" }, { "e5", "Renamed e5" } } },
+    };
+    for (bool acted : { false, true })
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (acted ? ", the service acting, its answers lost" : ", the service dropping them"));
+            desk->put({ .oid = "e5", .title = "Server e5", .ownerID = 7 });
+            store(7, descriptor("s5", "e5"));
+            ASSERT_NO_FATAL_FAILURE(startOnline());
+            gate->holdEach({ "a1", "c3", "e5" }, acted, true);
+            for (const auto& change : c.changes) {
+                auto kevra = manager->kevraForOID(change.oid);
+                ASSERT_TRUE(kevra);
+                if (change.title)
+                    manager->renameKevraToTitle(kevra, *change.title);
+                else
+                    manager->deleteKevraWithDescriptor(*kevra->descriptor(), QVKevraDeleteMethodLocalAndRemote).subscribe();
+            }
+            ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->arrivals() == static_cast<int>(c.changes.size()); }))
+                << "each on its way at once, none refused or waiting on another";
+            settle();
+            ASSERT_NO_FATAL_FAILURE(startAgain());
+            for (const auto& change : c.changes) {
+                SCOPED_TRACE(change.oid);
+                if (change.title) {
+                    ASSERT_TRUE(desk->kevra(change.oid));
+                    EXPECT_EQ(desk->kevra(change.oid)->title, *change.title);
+                    ASSERT_TRUE(manager->kevraForOID(change.oid));
+                    EXPECT_EQ(manager->kevraForOID(change.oid)->descriptor()->title(), *change.title);
+                } else {
+                    EXPECT_FALSE(desk->kevra(change.oid));
+                    EXPECT_FALSE(manager->kevraForOID(change.oid));
+                }
+                // The service saw the held one only if it acted on it.
+                EXPECT_EQ(requestsNaming(change.oid), acted ? 2u : 1u);
+            }
+            EXPECT_TRUE(fileKeys("staged_deletes.plist").empty());
+            EXPECT_TRUE(fileKeys("staged_renames.plist").empty());
+            quit();
+            for (const char* oid : { "a1", "c3", "e5" })
+                desk->put({ .oid = oid, .title = std::string("Server ") + oid, .ownerID = 7 });
+        }
+}
+
+// Two changes to one kevra, the first held by the service when the second is made and the
+// program ended before its answer came (the library gone when it came): the kevra ends as the
+// user left it. The second waits for the first, and a step that ends without the service's
+// answer (no library left to send it) leaves it staged for the next start.
+TEST_F(InterruptedChangeTest, TwoChangesToOneKevraEndAsTheUserMadeThem)
+{
+    struct Case {
+        const char* name;
+        bool thenDelete;
+    };
+    for (const auto& c : { Case { "rename twice", false }, Case { "rename then delete", true } })
+        for (bool acted : { false, true }) {
+            SCOPED_TRACE(std::string(c.name) + (acted ? ", the first acted on" : ", the first dropped"));
+            ASSERT_NO_FATAL_FAILURE(startOnline());
+            gate->hold("a1", acted, true);
+            manager->renameKevraToTitle(manager->kevraForOID("a1"), "One");
+            ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->arrivals() == 1; }));
+            settle();
+            if (c.thenDelete)
+                manager->deleteKevraWithDescriptor(*manager->kevraForOID("a1")->descriptor(), QVKevraDeleteMethodLocalAndRemote).subscribe();
+            else
+                manager->renameKevraToTitle(manager->kevraForOID("a1"), "Two");
+            settle();
+            EXPECT_EQ(gate->arrivals(), 1) << "the second waits for the first's answer";
+            EXPECT_EQ(fileKeys(c.thenDelete ? "staged_deletes.plist" : "staged_renames.plist"), std::vector<std::string> { "a1" });
+            // The first's answer comes after the program has ended.
+            std::atomic<int> answered = 0;
+            auto token = platform::base::hooks().after(
+                QVKevraManager::kDidFailRemoteRenameHook, [&](const platform::base::HookArguments&) { ++answered; });
+            quit();
+            gate->release();
+            ASSERT_TRUE(testing::support::runMainUntil([&] { return answered == 1; }));
+            testing::support::drainMain();
+            platform::base::hooks().remove(token);
+            EXPECT_EQ(fileKeys(c.thenDelete ? "staged_deletes.plist" : "staged_renames.plist"), std::vector<std::string> { "a1" })
+                << "never sent, so still staged";
+
+            ASSERT_NO_FATAL_FAILURE(startAgain());
+            if (c.thenDelete) {
+                EXPECT_FALSE(desk->kevra("a1"));
+                EXPECT_EQ(publishedOIDs(), std::vector<std::string> { "c3" });
+            } else {
+                ASSERT_TRUE(desk->kevra("a1"));
+                EXPECT_EQ(desk->kevra("a1")->title, "Two");
+                ASSERT_TRUE(manager->kevraForOID("a1"));
+                EXPECT_EQ(manager->kevraForOID("a1")->descriptor()->title(), "Two");
+            }
+            EXPECT_TRUE(fileKeys("staged_deletes.plist").empty());
+            EXPECT_TRUE(fileKeys("staged_renames.plist").empty());
+            quit();
+            desk->put({ .oid = "a1", .title = "Server a1", .ownerID = 7 });
+        }
+}
+
+// A delete whose session has gone by the time it would leave (its service let go at a quit
+// between the step and the send) completes without an answer: the outbox keeps it, and the
+// next start sends it.
+TEST_F(InterruptedChangeTest, ADeleteWhoseSessionHasGoneStaysStagedForTheNextStart)
+{
+    auto outbox = std::make_shared<TestStorageLocator>(rootOf(8));
+    std::filesystem::create_directories(rootOf(8));
+    auto stage = QVRemoteOperationStage::operationStageWithPathLocator(outbox, QVFileManager::defaultManager());
+    auto own = QVPresentationService::create(
+        QVNetworkSession::create(httpManager, jar, *URL::parse(service->baseURL())), *host, *host);
+    stage->setCommitDeleteBlock([&own](const QVKevraDescriptor& d) {
+        auto request = own->deleteKevraWithOID(*d.oid());
+        own.reset();
+        return request;
+    });
+    stage->setCommitRenameBlock([](const QVKevraDescriptor&) { return Signal<bool>::just(true); });
+    auto sent = receive(stage->sendRemoteDeleteWithDescriptor(descriptor("s1", "a1")));
+    EXPECT_TRUE(sent.completed);
+    EXPECT_TRUE(sent.values.empty()) << "no answer";
+    EXPECT_TRUE(desk->kevra("a1")) << "never sent";
+    auto staged = pf::readPropertyListDictionary(rootOf(8) / "staged_deletes.plist");
+    ASSERT_TRUE(staged);
+    EXPECT_TRUE(staged->count("a1")) << "no answer is no answer: the delete stays on disk";
+
+    auto next = QVRemoteOperationStage::operationStageWithPathLocator(outbox, QVFileManager::defaultManager());
+    next->setCommitDeleteBlock([this](const QVKevraDescriptor& d) { return presentations->deleteKevraWithOID(*d.oid()); });
+    next->setCommitRenameBlock([](const QVKevraDescriptor&) { return Signal<bool>::just(true); });
+    EXPECT_TRUE(receive(next->commitCommand()->execute()).completed);
+    EXPECT_FALSE(desk->kevra("a1"));
+    EXPECT_TRUE(next->deletedDescriptors().empty());
 }

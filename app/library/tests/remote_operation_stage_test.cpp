@@ -5,6 +5,8 @@
 #include <platform/base/log_sink.h>
 #include <platform/foundation/files.h>
 #include <platform/foundation/property_list.h>
+#include <platform/net/http_types.h>
+#include <app/foundation/net/service_utils.h>
 #include <platform/reactive/subject.h>
 #include <testing/support/write_faults.h>
 
@@ -37,6 +39,14 @@ std::set<std::string> oids(const std::vector<QVKevraDescriptor>& descriptors)
     return ids;
 }
 
+// The error a REST client fails with when the service answers with `status`.
+Error answeredWith(long status)
+{
+    platform::net::HTTPResponse response;
+    response.statusCode = status;
+    return Error(kQVServiceErrorDomain, -1011, { { kQVServiceErrorUserInfoResponseKey, std::any(response) } });
+}
+
 class RemoteOperationStageTest : public StorageTest {
 protected:
     std::shared_ptr<QVRemoteOperationStage> open()
@@ -55,6 +65,10 @@ protected:
                 return held->second->signal();
             if (failing.count(*d.oid()))
                 return Signal<bool>::error(Error("Test", 500));
+            if (auto status = refusing.find(*d.oid()); status != refusing.end())
+                return Signal<bool>::error(answeredWith(status->second));
+            if (unanswered.count(*d.oid()))
+                return Signal<bool>::empty();
             return Signal<bool>::just(true);
         });
     }
@@ -109,6 +123,10 @@ protected:
     std::shared_ptr<TestStorageLocator> locator = std::make_shared<TestStorageLocator>(root());
     std::vector<std::string> sentDeletes, sentRenames;
     std::set<std::string> failing;
+    // Answered with this HTTP status.
+    std::map<std::string, long> refusing;
+    // Ending without an answer, as a request whose session is gone does.
+    std::set<std::string> unanswered;
     std::map<std::string, std::shared_ptr<platform::reactive::Subject<bool>>> held_;
 };
 
@@ -258,6 +276,46 @@ TEST_F(RemoteOperationStageTest, StagingKeepsOneOperationPerKevraTheNewestWinnin
     EXPECT_EQ(oids(stage->renamedDescriptors()), (std::set<std::string> { "a", "b" }));
 }
 
+// A delete whose local half failed is taken back: the rename its staging replaced is still the
+// user's and still to be sent, in memory, in its file and at the next start. A delete that ends
+// otherwise gives nothing back.
+TEST_F(RemoteOperationStageTest, TakingBackADeleteGivesBackTheRenameItReplaced)
+{
+    auto stage = open();
+    const auto renamed = descriptor("a", "Renamed");
+    stage->stageRemoteRenameWithDescriptor(renamed);
+    const auto deleted = descriptor("a");
+    stage->stageRemoteDeleteWithDescriptor(deleted);
+    ASSERT_TRUE(stage->renamedDescriptors().empty());
+    stage->unstageRemoteDeleteWithDescriptor(deleted);
+    EXPECT_TRUE(stage->deletedDescriptors().empty());
+    ASSERT_EQ(stage->renamedDescriptors().size(), 1u);
+    EXPECT_EQ(stage->renamedDescriptors()[0], renamed);
+    EXPECT_EQ(fileKeys("staged_renames.plist"), std::set<std::string> { "a" });
+    EXPECT_TRUE(fileKeys("staged_deletes.plist").empty());
+    EXPECT_FALSE(commit(*open()));
+    EXPECT_EQ(sentRenames, std::vector<std::string> { "a:Renamed" });
+    EXPECT_TRUE(sentDeletes.empty());
+
+    // A newer rename meanwhile is not replaced by the older one.
+    stage = open();
+    stage->stageRemoteRenameWithDescriptor(descriptor("b", "Old"));
+    stage->stageRemoteDeleteWithDescriptor(descriptor("b"));
+    stage->stageRemoteRenameWithDescriptor(descriptor("b", "Newer"));
+    stage->unstageRemoteDeleteWithDescriptor(descriptor("b"));
+    ASSERT_EQ(stage->renamedDescriptors().size(), 1u);
+    EXPECT_EQ(stage->renamedDescriptors()[0].title(), "Newer");
+
+    // A delete the service accepted gives nothing back.
+    stage->stageRemoteRenameWithDescriptor(descriptor("c", "Gone"));
+    sentDeletes.clear();
+    bool accepted = false;
+    stage->sendRemoteDeleteWithDescriptor(descriptor("c")).subscribe(nullptr, nullptr, [&] { accepted = true; });
+    ASSERT_TRUE(accepted);
+    stage->unstageRemoteDeleteWithDescriptor(descriptor("c"));
+    EXPECT_EQ(oids(stage->renamedDescriptors()), std::set<std::string> { "b" });
+}
+
 TEST_F(RemoteOperationStageTest, ReopeningRestoresEntriesEqualToTheWholeSecond)
 {
     {
@@ -338,33 +396,62 @@ TEST_F(RemoteOperationStageTest, ADamagedEntryIsKeptOnceOverManyStarts)
 struct CommitCase {
     const char* name;
     std::set<std::string> failing;
+    std::map<std::string, long> refusing;
+    std::set<std::string> unanswered;
     bool fails;
     std::set<std::string> deletesLeft, renamesLeft;
-    std::size_t renamesSent;
+    // What the refusal handler was told, "kind:oid".
+    std::vector<std::string> told;
 };
 
 class RemoteOperationCommitTest : public RemoteOperationStageTest, public ::testing::WithParamInterface<CommitCase> {};
 
-TEST_P(RemoteOperationCommitTest, FailedGroupStaysWhole)
+// Each operation ends on its own answer and only on one: a failure that may pass stays for the
+// next commit, a refusal for good leaves at once and is told, and neither holds back the others.
+TEST_P(RemoteOperationCommitTest, EachOperationEndsOnItsOwnAnswer)
 {
     const auto& c = GetParam();
     auto stage = open();
+    std::vector<std::string> told;
+    stage->setRefusalHandler([&](const QVKevraDescriptor& d, bool deleting, const Error&) {
+        told.push_back(std::string(deleting ? "delete:" : "rename:") + *d.oid());
+    });
     stage->stageRemoteDeleteWithDescriptor(descriptor("d1"));
     stage->stageRemoteDeleteWithDescriptor(descriptor("d2"));
     stage->stageRemoteRenameWithDescriptor(descriptor("r1", "New"));
+    stage->stageRemoteRenameWithDescriptor(descriptor("r2", "Other"));
     failing = c.failing;
+    refusing = c.refusing;
+    unanswered = c.unanswered;
     EXPECT_EQ(commit(*stage).has_value(), c.fails);
     EXPECT_EQ(sentDeletes.size(), 2u);
-    EXPECT_EQ(sentRenames.size(), c.renamesSent);
+    EXPECT_EQ(sentRenames.size(), 2u) << "the renames go whatever became of the deletes";
     EXPECT_EQ(oids(stage->deletedDescriptors()), c.deletesLeft);
     EXPECT_EQ(oids(stage->renamedDescriptors()), c.renamesLeft);
     EXPECT_EQ(fileKeys("staged_deletes.plist"), c.deletesLeft);
     EXPECT_EQ(fileKeys("staged_renames.plist"), c.renamesLeft);
+    EXPECT_EQ(told, c.told);
+
+    // The next start sends again what stayed, and only that; nothing is told twice.
+    failing.clear(), refusing.clear(), unanswered.clear();
+    sentDeletes.clear(), sentRenames.clear(), told.clear();
+    auto next = open();
+    EXPECT_FALSE(commit(*next));
+    EXPECT_EQ(sentDeletes.size(), c.deletesLeft.size());
+    EXPECT_EQ(sentRenames.size(), c.renamesLeft.size());
+    EXPECT_TRUE(told.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, RemoteOperationCommitTest,
-    ::testing::Values(CommitCase { "AllPass", {}, false, {}, {}, 1 }, CommitCase { "OneDeleteFails", { "d2" }, true, { "d1", "d2" }, { "r1" }, 0 },
-        CommitCase { "RenameFails", { "r1" }, true, {}, { "r1" }, 1 }),
+    ::testing::Values(CommitCase { "AllPass", {}, {}, {}, false, {}, {}, {} },
+        CommitCase { "ADeleteFailsAndStays", { "d2" }, {}, {}, true, { "d2" }, {}, {} },
+        CommitCase { "ARenameFailsAndStays", { "r1" }, {}, {}, true, {}, { "r1" }, {} },
+        CommitCase { "ADeleteRefusedForGood", {}, { { "d2", 403 } }, {}, false, {}, {}, { "delete:d2" } },
+        CommitCase { "ADeleteOfAKevraGoneForGood", {}, { { "d1", 410 } }, {}, false, {}, {}, { "delete:d1" } },
+        CommitCase { "ARenameOfAKevraNotFound", {}, { { "r2", 404 } }, {}, false, {}, {}, { "rename:r2" } },
+        CommitCase { "ARenameRefusedAsUnprocessable", { "d1" }, { { "r1", 422 } }, {}, true, { "d1" }, {}, { "rename:r1" } },
+        CommitCase { "AServerErrorIsNoRefusalForGood", {}, { { "d1", 500 }, { "r1", 503 } }, {}, true, { "d1" }, { "r1" }, {} },
+        CommitCase { "NoAnswerIsNoAnswer", {}, {}, { "d1", "r2" }, false, { "d1" }, { "r2" }, {} }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RemoteOperationStageTest, OperationStagedDuringACommitWaitsForTheNext)
@@ -382,6 +469,7 @@ TEST_F(RemoteOperationStageTest, OperationStagedDuringACommitWaitsForTheNext)
     EXPECT_EQ(refused->code(), platform::reactive::kCommandErrorNotEnabled);
 
     stage->stageRemoteDeleteWithDescriptor(descriptor("b"));
+    held_["a"]->sendNext(true);
     held_["a"]->sendCompleted();
     EXPECT_TRUE(ended);
     EXPECT_EQ(oids(stage->deletedDescriptors()), std::set<std::string> { "b" });
@@ -537,6 +625,7 @@ TEST_F(RemoteOperationStageTest, FileReadAgainAfterASendBringsBackNothingSent)
     stage->commitCommand()->execute().subscribe([](const std::monostate&) {}, [](const Error&) {}, [&] { ended = true; });
     // The file reads again while the newer rename is on its way.
     renames.restore();
+    held_["r"]->sendNext(true);
     held_["r"]->sendCompleted();
     ASSERT_TRUE(ended);
     held_.clear();

@@ -574,10 +574,11 @@ TEST_P(KilledMidWrite, DuringASaveKeepsTheEditSavedBefore)
     });
 }
 
-// A delete made while kevra-service does not answer (stopped with SIGSTOP) is on disk before
-// its request leaves: the program killed while it waits, and the service never acting on that
-// request, the next start sends it, and the kevra does not come back.
-TEST_P(KilledMidWrite, WhileADeleteWaitsOnThePausedServiceSendsItAtTheNextStart)
+// Deletes made while kevra-service does not answer (stopped with SIGSTOP) are on disk before
+// their requests leave, the second confirmed while the first still waits: the program killed
+// while they wait, and the service never acting on them, the next start sends both, and
+// neither kevra comes back.
+TEST_P(KilledMidWrite, WhileTwoDeletesWaitOnThePausedServiceSendsBothAtTheNextStart)
 {
     std::vector<Rect> cards;
     step("sign in with the demo account", [&] {
@@ -588,7 +589,7 @@ TEST_P(KilledMidWrite, WhileADeleteWaitsOnThePausedServiceSendsItAtTheNextStart)
     if (cards.empty())
         return;
 
-    step("delete a kevra while the service is paused, then killed; started again, the service has the delete", [&] {
+    step("delete two kevras while the service is paused, then killed; started again, the service has both deletes", [&] {
         const pid_t pid = applicationProcess();
         ASSERT_NE(pid, 0) << "no process \"kevra\" of this run";
         const auto service = servicePid(m_run->serviceFolder());
@@ -603,13 +604,24 @@ TEST_P(KilledMidWrite, WhileADeleteWaitsOnThePausedServiceSendsItAtTheNextStart)
         m_x->press("Return");
         ASSERT_TRUE(waitFor([&] { return drawnCards().size() == 2 && storedDescriptors().size() == storedBefore - 1; }, kAnswer))
             << "the delete did not take the kevra off the dashboard and the disk";
+        // A second, of another card, confirmed while the first still waits on the service.
+        const auto remaining = drawnCards();
+        ASSERT_EQ(remaining.size(), 2u);
+        const auto next = shown(remaining.back());
+        ASSERT_TRUE(next);
+        ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*next, "Delete…"));
+        ASSERT_TRUE(waitFor([&] { return screenChangedFrom(m_afterMenu, 0.01); }, kAnswer)) << "no confirmation appeared for the second delete";
+        pauseUntilStill();
+        m_x->press("Return");
+        ASSERT_TRUE(waitFor([&] { return drawnCards().size() == 1 && storedDescriptors().size() == storedBefore - 2; }, kAnswer))
+            << "the second delete, confirmed while the first waited on the service, did not take its kevra off";
         // A new kevra made meanwhile and closed unsaved leaves nothing behind, as it does with no
         // delete waiting: not counted, not stored.
         ASSERT_NO_FATAL_FAILURE(makeANewKevraAndCloseItUnsaved());
-        EXPECT_EQ(storedDescriptors().size(), storedBefore - 1) << "the unsaved new kevra stayed stored";
+        EXPECT_EQ(storedDescriptors().size(), storedBefore - 2) << "the unsaved new kevra stayed stored";
         pauseUntilStill();
-        EXPECT_EQ(drawnCards().size(), 2u);
-        // The request has left for the service, which holds it unanswered.
+        EXPECT_EQ(drawnCards().size(), 1u);
+        // The requests have left for the service, which holds them unanswered.
         testing::e2e::pauseFor(2s);
         // The program first, then the service, which never resumes: it acts on nothing the
         // killed program sent.
@@ -617,18 +629,18 @@ TEST_P(KilledMidWrite, WhileADeleteWaitsOnThePausedServiceSendsItAtTheNextStart)
         ASSERT_EQ(::kill(*service, SIGKILL), 0);
         m_run->waitForEnd(5s);
 
-        // The service starts again with the demo account's 3 kevras: it never had the delete.
-        ASSERT_NO_FATAL_FAILURE(startAgain("the kill with a delete waiting", cards, false, 2));
+        // The service starts again with the demo account's 3 kevras: it never had the deletes.
+        ASSERT_NO_FATAL_FAILURE(startAgain("the kill with two deletes waiting", cards, false, 1));
         std::optional<std::vector<std::string>> listed;
         auto serviceLists = [&] {
             listed = testing::e2e::listedKevras(
                 m_run->serviceURL(), m_run->serviceFolder() / "certificate.pem", m_run->demoUsername(), m_run->demoPassword());
-            return listed && listed->size() == 2;
+            return listed && listed->size() == 1;
         };
-        EXPECT_TRUE(waitFor(serviceLists, kAnswer)) << "started again, the program did not send the delete: the service lists "
+        EXPECT_TRUE(waitFor(serviceLists, kAnswer)) << "started again, the program did not send both deletes: the service lists "
                                                     << (listed ? std::to_string(listed->size()) : std::string("nothing"));
         pauseUntilStill();
-        EXPECT_EQ(drawnCards().size(), 2u) << "the deleted kevra came back";
+        EXPECT_EQ(drawnCards().size(), 1u) << "a deleted kevra came back";
     });
 }
 

@@ -332,6 +332,13 @@ const std::shared_ptr<QVListCommandFactory::RemoveCommand>& QVListCommandFactory
             if (!self)
                 return Signal<std::monostate>::empty();
             auto localID = localIDOf(kevra);
+            auto outcome = ReplaySubject<std::monostate>::create();
+            {
+                std::lock_guard guard(self->m_removingLock);
+                if (auto running = self->m_removing.find(localID); running != self->m_removing.end())
+                    return running->second->signal();
+                self->m_removing.emplace(localID, outcome);
+            }
             self->m_syncManager->cancelUploadForLocalID(localID);
             self->m_syncManager->cancelDownloadForLocalID(localID);
             bool hasOID = kevra->descriptor() && kevra->descriptor()->oid().has_value();
@@ -341,18 +348,32 @@ const std::shared_ptr<QVListCommandFactory::RemoveCommand>& QVListCommandFactory
                         return candidate->syncState() == QVKevraSyncStateIdle;
                 return true;
             });
-            return idle.take(1).then([weak, kevra, hasOID] {
-                auto self = weak.lock();
-                if (!self)
-                    return Signal<std::monostate>::empty();
-                return self->m_kevraManager->deleteKevraCommand()
-                    ->execute({ kevra, QVKevraDeleteMethodLocalAndRemote })
-                    .doCompleted([weak, hasOID] {
-                        if (auto self = weak.lock(); self && hasOID)
-                            self->m_folderManager->refreshFolders();
-                    });
-            });
+            // The library's delete itself, never refused because another runs: a delete the
+            // service is slow to answer must not cost the user's next one.
+            idle.take(1)
+                .then([weak, kevra, hasOID] {
+                    auto self = weak.lock();
+                    if (!self || !kevra->descriptor())
+                        return Signal<std::monostate>::empty();
+                    return self->m_kevraManager->deleteKevraWithDescriptor(*kevra->descriptor(), QVKevraDeleteMethodLocalAndRemote)
+                        .doCompleted([weak, hasOID] {
+                            if (auto self = weak.lock(); self && hasOID)
+                                self->m_folderManager->refreshFolders();
+                        });
+                })
+                .finally([weak, localID, outcome] {
+                    if (auto self = weak.lock()) {
+                        std::lock_guard guard(self->m_removingLock);
+                        if (auto running = self->m_removing.find(localID); running != self->m_removing.end() && running->second == outcome)
+                            self->m_removing.erase(running);
+                    }
+                })
+                .subscribe([](const std::monostate&) {}, [outcome](const Error& error) { outcome->sendError(error); },
+                    [outcome] { outcome->sendCompleted(); });
+            return outcome->signal();
         });
+        // Every confirmed delete is taken: one confirmed while another runs goes beside it.
+        m_removeKevraCommand->setAllowsConcurrentExecution(true);
     }
     return m_removeKevraCommand;
 }

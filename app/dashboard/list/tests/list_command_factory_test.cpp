@@ -243,6 +243,34 @@ TEST_F(ListCommandFactoryTest, RemoveCancelsTransfersWaitsUntilTheKevraIsIdleAnd
     EXPECT_EQ(rig.folderManager->refreshes, 1);
 }
 
+// A delete confirmed while the one before still waits for the service is taken too, and goes
+// to the library at once; a second remove of a kevra whose remove runs joins it.
+TEST_F(ListCommandFactoryTest, EveryConfirmedRemoveIsTakenWhileAnotherRuns)
+{
+    rig.kevraManager->kevraSet.setValue({});
+    rig.kevraManager->holdDeletes = true;
+    auto first = makeKevra({ .localID = "k1", .oid = "o1" });
+    auto second = makeKevra({ .localID = "k2", .oid = "o2" });
+    std::vector<Outcome<std::monostate>> outcomes(3);
+    factory().removeKevraCommand()->execute(first).subscribe(nullptr, [&](const Error& e) { outcomes[0].error = e; },
+        [&] { outcomes[0].completed = true; });
+    factory().removeKevraCommand()->execute(second).subscribe(nullptr, [&](const Error& e) { outcomes[1].error = e; },
+        [&] { outcomes[1].completed = true; });
+    factory().removeKevraCommand()->execute(first).subscribe(nullptr, [&](const Error& e) { outcomes[2].error = e; },
+        [&] { outcomes[2].completed = true; });
+    EXPECT_FALSE(outcomes[1].error) << "not refused while the first runs";
+    EXPECT_FALSE(outcomes[2].error);
+    EXPECT_EQ(rig.kevraManager->deleted, (std::vector<std::pair<std::string, unsigned>> { { "k1", 2u }, { "k2", 2u } }));
+    ASSERT_EQ(rig.kevraManager->heldDeletes.size(), 2u);
+    rig.kevraManager->heldDeletes[1]->sendCompleted();
+    EXPECT_TRUE(outcomes[1].completed);
+    EXPECT_FALSE(outcomes[0].completed);
+    rig.kevraManager->heldDeletes[0]->sendCompleted();
+    EXPECT_TRUE(outcomes[0].completed);
+    EXPECT_TRUE(outcomes[2].completed) << "the second remove of k1 ends with the first";
+    EXPECT_EQ(rig.folderManager->refreshes, 2);
+}
+
 TEST_F(ListCommandFactoryTest, RemoveRefreshesFoldersOnlyAfterASuccessfulDeleteOfAKevraTheServerHas)
 {
     struct Case {

@@ -5,6 +5,7 @@
 #include <app/dashboard/list/ui/search_placeholder_cell.h>
 
 #include <app/foundation/environment/host.h>
+#include <app/foundation/ui/sheets.h>
 #include <app/sharing/participants_service.h>
 
 #include <platform/foundation/bundle.h>
@@ -378,6 +379,37 @@ TEST_F(QDListViewControllerTest, ASecondDeleteWhileTheConfirmationShowsIsIgnored
     window->endSheet(window->attachedSheet(), 1000);
     testing::support::drainMain();
     EXPECT_FALSE(controller->deleteKevraUIFlow()->isActive());
+}
+
+// A change the server refused for good is told in words over the window, once each and one at
+// a time, and never takes away a sheet the user is answering.
+TEST_F(QDListViewControllerTest, AChangeRefusedForGoodIsToldOnceAndWaitsForTheSheetShowing)
+{
+    publish(2);
+    hover(0);
+    choose(QVKevraMenuOptionDelete);
+    const auto confirmation = qv_activeAlert();
+    ASSERT_TRUE(confirmation);
+    auto refused = [](const std::string& localID, const std::string& title) { return *makeKevra({ .localID = localID, .title = title })->descriptor(); };
+    rig.kevraManager->refusals->sendNext({ refused("k0", "Title 0"), true, Error("Test", 403) });
+    rig.kevraManager->refusals->sendNext({ refused("k1", "New title"), false, Error("Test", 404) });
+    testing::support::drainMain();
+    advanceSeconds(2);
+    EXPECT_EQ(qv_activeAlert(), confirmation) << "the confirmation stays until it is answered";
+    window->endSheet(window->attachedSheet(), 1001);
+    testing::support::drainMain();
+    advanceSeconds(2);
+    std::vector<std::string> told;
+    while (auto sheet = window->attachedSheet()) {
+        ASSERT_TRUE(qv_activeAlert());
+        told.push_back(qv_activeAlert()->messageText());
+        window->endSheet(sheet, 1000);
+        testing::support::drainMain();
+        advanceSeconds(2);
+        ASSERT_LE(told.size(), 3u);
+    }
+    EXPECT_EQ(told, (std::vector<std::string> { "“Title 0” could not be deleted from your account", "The kevra could not be renamed “New title”" }));
+    EXPECT_TRUE(rig.kevraManager->deleted.empty()) << "the confirmation was cancelled";
 }
 
 TEST_F(QDListViewControllerTest, CardButtonsOpenInTheirModesAndTheDownloadButtonSyncs)

@@ -4,6 +4,8 @@
 
 #include <app/controls/command_binding.h>
 #include <app/foundation/diagnostics/diagnostic_log.h>
+#include <app/foundation/environment/localizer.h>
+#include <app/foundation/ui/sheets.h>
 #include <app/foundation/ui/fonts.h>
 #include <app/foundation/ui/palette.h>
 #include <app/foundation/ui/window_geometry.h>
@@ -13,8 +15,10 @@
 
 #include <platform/base/assert.h>
 #include <platform/base/hooks.h>
+#include <platform/dispatch/queue.h>
 #include <platform/foundation/bundle.h>
 #include <platform/reactive/operators/combine.h>
+#include <platform/ui/alert.h>
 #include <platform/ui/application.h>
 #include <platform/ui/interface_builder.h>
 #include <platform/ui/window.h>
@@ -312,6 +316,7 @@ void QVListViewController::viewDidLoad()
                        }));
 
     bindRefreshButton();
+    bindRefusedChanges();
 
     if (auto noItems = m_outlets.noItemsLabel.lock()) {
         noItems->setStringValue(qv_listLocalized("listView.noItemsLabel.text[noKevras]"));
@@ -414,6 +419,56 @@ void QVListViewController::setUpDeleteFlow()
             return;
         if (auto delegate = self->deleteFlowEventDelegate())
             delegate->deleteKevraUIFlowDidCancelDeletionForKevra(self->m_deleteKevraUIFlow.get(), *kevra);
+    });
+}
+
+void QVListViewController::bindRefusedChanges()
+{
+    std::weak_ptr<QVListViewController> weak = sharedAs<QVListViewController>();
+    m_bindings.add(m_listViewModel->refusedRemoteOperations().deliverOnMainThread().subscribe([weak](const QVRefusedRemoteOperation& refusal) {
+        if (auto self = weak.lock()) {
+            self->m_refusalsToTell.push_back(refusal);
+            self->tellRefusedChanges();
+        }
+    }));
+}
+
+void QVListViewController::tellRefusedChanges()
+{
+    if (m_refusalsToTell.empty() || m_tellingRefusal)
+        return;
+    auto window = view()->window();
+    std::weak_ptr<QVListViewController> weak = sharedAs<QVListViewController>();
+    // A sheet the user is answering (a delete's confirmation) is not taken away: tried again
+    // once it may have ended, and only while something waits to be told.
+    if (!window || window->attachedSheet()) {
+        if (!m_refusalRetryArmed) {
+            m_refusalRetryArmed = true;
+            platform::dispatch::mainQueue()->after(platform::dispatch::seconds(1), [weak] {
+                if (auto self = weak.lock()) {
+                    self->m_refusalRetryArmed = false;
+                    self->tellRefusedChanges();
+                }
+            });
+        }
+        return;
+    }
+    auto refusal = m_refusalsToTell.front();
+    m_refusalsToTell.erase(m_refusalsToTell.begin());
+    auto alert = ui::Alert::create();
+    alert->setAlertStyle(ui::AlertStyle::Warning);
+    alert->setMessageText(qv_formatString(
+        qv_listLocalized(refusal.deleting ? "listView.refusedDeleteAlert.title" : "listView.refusedRenameAlert.title"),
+        refusal.descriptor.title().value_or("")));
+    alert->setInformativeText(
+        qv_listLocalized(refusal.deleting ? "listView.refusedDeleteAlert.message" : "listView.refusedRenameAlert.message"));
+    alert->addButtonWithTitle(qv_listLocalized("listView.refusedChangeAlert.okButton.title"))->setKeyEquivalent(ui::KeyCharacters::Escape);
+    m_tellingRefusal = true;
+    qv_showForWindow(alert, window, [weak](long) {
+        if (auto self = weak.lock()) {
+            self->m_tellingRefusal = false;
+            self->tellRefusedChanges();
+        }
     });
 }
 

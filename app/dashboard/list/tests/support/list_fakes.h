@@ -199,6 +199,19 @@ public:
     const platform::reactive::Property<std::int64_t>& totalCount() const override { return total; }
     const platform::reactive::Property<bool>& fetchCycleInProgress() const override { return fetching; }
     const std::shared_ptr<DeleteCommand>& deleteKevraCommand() const override { return m_delete; }
+    platform::reactive::Signal<QVRefusedRemoteOperation> refusedRemoteOperations() const override { return refusals->signal(); }
+    // The delete itself, never refused; held while `holdDeletes` says so, as a slow service holds it.
+    Signal<std::monostate> deleteKevraWithDescriptor(const QVKevraDescriptor& descriptor, unsigned method) override
+    {
+        deleted.push_back({ descriptor.localID().value_or(""), method });
+        if (deleteError)
+            return Signal<std::monostate>::error(*deleteError);
+        if (holdDeletes) {
+            heldDeletes.push_back(platform::reactive::ReplaySubject<std::monostate>::create());
+            return heldDeletes.back()->signal();
+        }
+        return Signal<std::monostate>::empty();
+    }
     const platform::reactive::Property<QVPendingRemoteOperations>& pendingRemoteOperations() const override { return pending; }
 
     struct Update {
@@ -221,6 +234,9 @@ public:
     std::vector<std::pair<std::string, unsigned>> lastSyncResults;
     std::map<std::string, QVRemoteKevraMeta> metas;
     std::optional<Error> deleteError;
+    bool holdDeletes = false;
+    std::shared_ptr<platform::reactive::Subject<QVRefusedRemoteOperation>> refusals = platform::reactive::Subject<QVRefusedRemoteOperation>::create();
+    std::vector<std::shared_ptr<platform::reactive::ReplaySubject<std::monostate>>> heldDeletes;
 
 private:
     Duplication takeDuplication()

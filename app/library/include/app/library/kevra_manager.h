@@ -116,6 +116,7 @@ public:
     const platform::reactive::Property<bool>& fetchCycleInProgress() const override { return m_fetchCycleInProgress; }
     const std::shared_ptr<DeleteCommand>& deleteKevraCommand() const override { return m_deleteKevraCommand; }
     const platform::reactive::Property<QVPendingRemoteOperations>& pendingRemoteOperations() const override { return m_pendingRemoteOperations; }
+    platform::reactive::Signal<QVRefusedRemoteOperation> refusedRemoteOperations() const override { return m_refusals->signal(); }
 
     // Completes when both parts finished, or fails with the first failure (a failed local
     // part skips the server part). The local part starts at once.
@@ -123,6 +124,8 @@ public:
     // The outbox's two steps: the server's delete and title change, with their hooks.
     platform::reactive::Signal<bool> performRemoteDeleteForDescriptor(const QVKevraDescriptor& descriptor);
     platform::reactive::Signal<bool> performRemoteRenameForDescriptor(const QVKevraDescriptor& descriptor);
+    // On the manager's queue.
+    void restoreServerTitleAfterRefusedRename(const QVKevraDescriptor& refused);
 
     // Runs `block` on the manager's queue and waits for it; at once when already there.
     void performSyncBlock(const std::function<void()>& block);
@@ -267,6 +270,7 @@ private:
     platform::reactive::Property<bool> m_fetchCycleInProgress { false };
     std::shared_ptr<DeleteCommand> m_deleteKevraCommand;
     platform::reactive::Property<QVPendingRemoteOperations> m_pendingRemoteOperations;
+    std::shared_ptr<platform::reactive::Subject<QVRefusedRemoteOperation>> m_refusals = platform::reactive::Subject<QVRefusedRemoteOperation>::create();
     // The renames and deletes on their way to the server, by attempt.
     struct Sending {
         QVKevraDescriptor descriptor;

@@ -30,6 +30,14 @@ struct QVPendingRemoteOperations {
     bool operator==(const QVPendingRemoteOperations&) const = default;
 };
 
+// A delete or rename the server refused in a way that will not change: it has left the
+// outbox, and the user is to be told, once.
+struct QVRefusedRemoteOperation {
+    QVKevraDescriptor descriptor;
+    bool deleting = false;
+    platform::base::Error error;
+};
+
 // How the rest of the application reaches the signed-in user's library. Lookups are
 // synchronous and see every setter called before them; setters, creation, duplication and
 // renaming are asynchronous and return nothing.
@@ -107,9 +115,10 @@ public:
     virtual const platform::reactive::Property<bool>& fetchCycleInProgress() const = 0;
     // Input: the kevra and its delete method; one execution at a time.
     virtual const std::shared_ptr<DeleteCommand>& deleteKevraCommand() const = 0;
-    // The delete the command runs, never refused because another runs: what the program
-    // removes by itself (a new kevra closed unsaved, the source of a copy kept on this computer)
-    // must not wait on a delete the service is slow to answer.
+    // The delete the command runs, never refused because another runs: the user's removes from
+    // the dashboard and what the program removes by itself (a new kevra closed unsaved, the
+    // source of a copy kept on this computer) must not wait on a delete the service is slow to
+    // answer, nor be refused for it.
     virtual platform::reactive::Signal<std::monostate> deleteKevraWithDescriptor(const QVKevraDescriptor& descriptor, unsigned method)
     {
         auto kevra = QVKevra::create();
@@ -119,6 +128,12 @@ public:
     // What waits to be sent, as of the user's sign-in and of each attempt to send since;
     // nothing for a library that keeps no outbox. Changes on "op.manage_queue".
     virtual const platform::reactive::Property<QVPendingRemoteOperations>& pendingRemoteOperations() const { return m_nothingPending; }
+    // Each refusal for good as it happens, on the thread its answer arrived on; nothing for a
+    // library that keeps no outbox.
+    virtual platform::reactive::Signal<QVRefusedRemoteOperation> refusedRemoteOperations() const
+    {
+        return platform::reactive::Signal<QVRefusedRemoteOperation>::never();
+    }
 
 private:
     platform::reactive::Property<QVPendingRemoteOperations> m_nothingPending;

@@ -20,13 +20,19 @@
 
 // The outbox of one signed-in user: server deletes and renames, kept in memory and in
 // "staged_deletes.plist" and "staged_renames.plist" (server id to the descriptor's JSON text)
-// from before their first byte leaves until the service has accepted them. A server id has at
-// most one pending operation; the newest staged one wins. One operation is never sent twice at
-// once: a send or a commit leaves out the kevras another send has on its way.
+// from before their first byte leaves until the service has answered them for good: accepted
+// (a `true` from the step), or refused in a way that will not change (403, 410, 422, and 404 for
+// a rename). An empty completion, a cancelled request or a session already gone is no answer:
+// the operation stays for the next commit. A server id has at most one pending operation; the
+// newest staged one wins. One operation is never sent twice at once: a send or a commit leaves
+// out the kevras another send has on its way.
 class QVRemoteOperationStage final : public std::enable_shared_from_this<QVRemoteOperationStage> {
 public:
-    // Sends one operation; the signal completes on success and fails on failure.
+    // Sends one operation; the signal gives `true` when the service accepted it and fails with
+    // the request's error otherwise.
     using CommitBlock = std::function<platform::reactive::Signal<bool>(const QVKevraDescriptor&)>;
+    // Told once of each operation the service refused for good, after it has left the outbox.
+    using RefusalHandler = std::function<void(const QVKevraDescriptor&, bool deleting, const Error&)>;
     using CommitCommand = platform::reactive::Command<std::monostate, std::monostate>;
 
     static std::shared_ptr<QVRemoteOperationStage> operationStageWithPathLocator(std::shared_ptr<QVPathLocatorProtocol> pathLocator,
@@ -43,7 +49,8 @@ public:
     // is the step's.
     platform::reactive::Signal<bool> sendRemoteDeleteWithDescriptor(const QVKevraDescriptor& descriptor);
     platform::reactive::Signal<bool> sendRemoteRenameWithDescriptor(const QVKevraDescriptor& descriptor);
-    // Takes back an operation staged for a change that did not happen; one staged anew since stays.
+    // Takes back an operation staged for a change that did not happen; one staged anew since
+    // stays. The operation its staging replaced (a rename a delete displaced) comes back.
     void unstageRemoteDeleteWithDescriptor(const QVKevraDescriptor& descriptor);
     void unstageRemoteRenameWithDescriptor(const QVKevraDescriptor& descriptor);
 
@@ -52,12 +59,18 @@ public:
 
     void setCommitDeleteBlock(CommitBlock block);
     void setCommitRenameBlock(CommitBlock block);
+    void setRefusalHandler(RefusalHandler handler);
+    // A refusal the service will not change for the same request: 403, 410, 422, and a 404 of
+    // a rename (a delete of a kevra gone is a success).
+    static bool isPermanentRefusal(const Error& error, bool deleting);
     // The steps the commit uses, for sending one operation at once; empty until set.
     CommitBlock commitDeleteBlock() const;
     CommitBlock commitRenameBlock() const;
     // Sends what is staged when it starts, but for the kevras a send has on its way: the deletes
-    // together, then, if all passed, the renames together. Fails with the first error; a failed group stays staged whole. With
-    // nothing staged it writes nothing.
+    // together, then the renames together, whatever became of the deletes (a server id never has
+    // both). Each operation ends on its own answer; one that failed otherwise stays for the next
+    // commit, and the commit then fails with the first such error. With nothing staged it writes
+    // nothing.
     const std::shared_ptr<CommitCommand>& commitCommand() const { return m_commitCommand; }
 
     // Writes the files whose content changes with what is staged now; failures are logged and
@@ -104,13 +117,21 @@ private:
     Staged& stagedOf(bool deletes) { return deletes ? m_stagedDeletes : m_stagedRenames; }
     void load(bool deletes);
     platform::reactive::Signal<std::monostate> commit();
-    platform::reactive::Signal<std::monostate> sendGroup(Staged snapshot, bool deletes, const CommitBlock& block);
-    platform::reactive::Signal<std::monostate> sendGroupNow(Staged snapshot, bool deletes, const CommitBlock& block);
+    struct CommitFailure;
+    platform::reactive::Signal<std::monostate> sendGroup(
+        Staged snapshot, bool deletes, const CommitBlock& block, std::shared_ptr<CommitFailure> failure);
+    platform::reactive::Signal<std::monostate> sendGroupNow(
+        Staged snapshot, bool deletes, const CommitBlock& block, const std::shared_ptr<CommitFailure>& failure);
+    // The step's request for one operation, which leaves the outbox on the service's answer
+    // only: its acceptance, or a refusal that will not change (then told to the handler).
+    platform::reactive::Signal<bool> answered(platform::reactive::Signal<bool> request, const QVKevraDescriptor& descriptor, bool deletes);
     platform::reactive::Signal<bool> sendAtOnce(const QVKevraDescriptor& descriptor, bool deletes);
     platform::reactive::Signal<bool> sendStaged(const QVKevraDescriptor& descriptor, bool deletes);
     // Removes the operations that were sent, where they are still the staged ones, and writes
     // the file. Takes the lock.
-    void unstage(const Staged& sent, bool deletes);
+    // True when one of them left. `takenBack`: the change did not happen, and what its staging
+    // displaced comes back.
+    bool unstage(const Staged& sent, bool deletes, bool takenBack = false);
     bool isStaged(const QVKevraDescriptor& descriptor, bool deletes) const;
     // Reads a file that could not be read before; false while it still cannot be. Its
     // operations join the staged ones but for the server ids decided since. Takes the lock.
@@ -138,5 +159,16 @@ private:
     std::map<std::string, std::shared_ptr<platform::reactive::ReplaySubject<std::monostate>>> m_sending;
     CommitBlock m_commitDeleteBlock;
     CommitBlock m_commitRenameBlock;
+    RefusalHandler m_refusalHandler;
+    // What staging an operation replaced of another kind (a rename a delete displaced), by server
+    // id: given back when the newer operation is taken back, forgotten when it ends otherwise.
+    struct Displaced {
+        QVKevraDescriptor by;
+        QVKevraDescriptor was;
+        bool byDelete;
+    };
+    // Notes what staging `descriptor` replaces of the other kind. Under the lock.
+    void noteDisplaced(const QVKevraDescriptor& descriptor, bool deletes);
+    std::map<std::string, Displaced> m_displaced;
     std::shared_ptr<CommitCommand> m_commitCommand;
 };

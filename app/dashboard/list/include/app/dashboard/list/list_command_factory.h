@@ -21,7 +21,9 @@
 
 #include <any>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -189,6 +191,10 @@ private:
     std::shared_ptr<UnitCommand> m_abortLogoutCommand;
     std::shared_ptr<UnitCommand> m_startSearchCommand;
     std::shared_ptr<RemoveCommand> m_removeKevraCommand;
+    // The removes under way by local id, each with its outcome: a second remove of the same
+    // kevra joins the first rather than deleting it twice.
+    std::mutex m_removingLock;
+    std::map<std::string, std::shared_ptr<platform::reactive::ReplaySubject<std::monostate>>> m_removing;
     std::shared_ptr<ResolveConflictCommand> m_resolveConflictCommand;
     std::shared_ptr<KevraCommand> m_duplicateKevraCommand;
     std::shared_ptr<ForkCommand> m_forkKevraCommand;

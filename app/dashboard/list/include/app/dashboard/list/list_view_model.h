@@ -110,6 +110,8 @@ public:
     const platform::reactive::Property<std::size_t>& totalCount() const { return m_totalCount; }
     const platform::reactive::Property<std::size_t>& filteredKevrasCount() const { return m_filteredKevrasCount; }
     const platform::reactive::Property<std::size_t>& numberOfUnsyncedKevras() const { return m_numberOfUnsyncedKevras; }
+    // The deletes and renames the server refused for good, each once, as the library tells them.
+    platform::reactive::Signal<QVRefusedRemoteOperation> refusedRemoteOperations() const { return m_kevraManager->refusedRemoteOperations(); }
     const platform::reactive::Property<bool>& collectionViewHidden() const { return m_collectionViewHidden; }
     const platform::reactive::Property<bool>& noItemsLabelHidden() const { return m_noItemsLabelHidden; }
     const platform::reactive::Property<bool>& collectionViewActivityIndicatorHidden() const { return m_activityIndicatorHidden; }

@@ -296,6 +296,10 @@ private:
     // Delete on the keyboard's card asks as the menu's Delete does.
     void bindKeyboardDelete();
     void setUpDeleteFlow();
+    // A change the server refused for good is told in an alert over the window, once, one at a
+    // time and never over another sheet.
+    void bindRefusedChanges();
+    void tellRefusedChanges();
     void bindSearchField(const std::shared_ptr<QVSearchField>& field);
     std::shared_ptr<QVDeleteKevraUIFlowEventDelegate> deleteFlowEventDelegate() const;
     void reloadIfNeeded(const Items& items);
@@ -332,6 +336,9 @@ private:
     Outlets m_outlets;
     std::shared_ptr<QVListAnimator> m_listAnimator;
     std::shared_ptr<QVDeleteKevraUIFlow> m_deleteKevraUIFlow;
+    std::vector<QVRefusedRemoteOperation> m_refusalsToTell;
+    bool m_tellingRefusal = false;
+    bool m_refusalRetryArmed = false;
     std::shared_ptr<QVListAlertController> m_listAlertController;
     std::weak_ptr<QVProgressPie> m_activityIndicator;
     std::shared_ptr<QVControlCommand> m_refreshButtonCommand;
