@@ -358,7 +358,9 @@ Expected<std::unique_ptr<PrimaryInstance>> claimInstanceOrHandOver(const std::fi
         }
     }
     ::close(lockFD);
-    return instanceError(kInstanceErrorNoAnswer, "the running program did not take the request in time");
+    // Only a program that takes no requests while it holds the lock is waited for this long.
+    return instanceError(kInstanceErrorQuitting,
+        "the running program takes no requests and had not ended within " + std::to_string(limit.count()) + " ms");
 }
 
 PrimaryInstance::~PrimaryInstance()
