@@ -232,6 +232,7 @@ private:
                 content->addSubview(label);
                 name = TextField::textFieldWithString(nameShown->value_or(proposedName(target->nameFieldStringValue())));
                 name->setFrame({ 86, y, 382, 22 });
+                name->setAccessibilityIdentifier("saveAsName");
                 content->addSubview(name);
                 y += 28;
             }
