@@ -270,6 +270,46 @@ TEST_F(ShareWindowTest, TabReachesEveryControlAndSpaceWorksIt)
     EXPECT_FALSE(reaches(inSection, p.anyoneButton)) << "Tab reached a control of a closed section";
 }
 
+// The suggestions are chosen by the keyboard: Down selects the first, and Return takes it into
+// the field, though Return is also the key of Add, which could add the typed address.
+TEST_F(ShareWindowTest, DownAndReturnChooseASuggestionBeforeAddTakesReturn)
+{
+    Json::Value contacts;
+    contacts["message"] = "ok";
+    for (auto [id, name, email] : { std::tuple { 1, "Anna Bell", "anna@example.com" }, std::tuple { 2, "Annette Cole", "annette@example.com" } }) {
+        Json::Value contact;
+        contact["id"] = id;
+        contact["name"] = name;
+        contact["email"] = email;
+        contacts["data"].append(contact);
+    }
+    desk->putContactsAnswer(contacts);
+    present();
+    load();
+    advance(0.3);
+    auto section = dialog->shareSections().back();
+    uit::click(*section->headerButton());
+    advance(3);
+    auto collaborators = std::dynamic_pointer_cast<QVCollaboratorsViewController>(section->contentController());
+    ASSERT_TRUE(collaborators);
+    auto field = collaborators->outlets().collabSearchTextField;
+    dialog->window()->makeFirstResponder(field);
+    // A whole address, which Add could add as it stands.
+    uit::typeText("anna@example.com");
+    advance(0.3);
+    testing::support::drainMain();
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return field->autocompletePopover()->isShown(); }));
+    const auto asked = requestsTo("/api/presentations/setpermission/");
+    uit::pressKeyCode(ui::KeyCode::DownArrow);
+    uit::pressKeyCode(ui::KeyCode::Return);
+    testing::support::drainMain();
+    EXPECT_EQ(field->stringValue(), "anna@example.com");
+    ASSERT_TRUE(field->selectedContact.value());
+    EXPECT_EQ(field->selectedContact.value()->email(), "anna@example.com");
+    EXPECT_FALSE(field->autocompletePopover()->isShown());
+    EXPECT_EQ(requestsTo("/api/presentations/setpermission/"), asked) << "Return added somebody while choosing";
+}
+
 // Escape closes the dialog as its Close button does; while the collaborator field offers its
 // matches, the first Escape only closes that list.
 TEST_F(ShareWindowTest, EscapeClosesTheSuggestionsFirstAndThenTheDialog)
