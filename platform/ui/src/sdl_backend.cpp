@@ -493,8 +493,6 @@ private:
         case T::WindowFocusLost:
             // Read ahead of the program's turn as the gain above: a window that has the focus
             // again (handed back by a pop-over that was given it) keeps its key status.
-            if (auto* peer = sdlPeerOf(*window); peer && peer->native().hasInputFocus())
-                break;
             if (window->isKeyWindow())
                 window->resignKeyWindow();
             break;
