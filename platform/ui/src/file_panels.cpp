@@ -143,7 +143,9 @@ SavePlace savePlaceFor(const std::string& typed, const std::filesystem::path& sh
     }
     const fs::path folder = path.parent_path();
     if (!fs::is_directory(folder, error)) {
-        place.refusal = "There is no folder “" + folder.string() + "”.";
+        // Named as the user typed it: the whole path would not fit beside the buttons.
+        const std::string typedFolder = fs::path(typed).parent_path().string();
+        place.refusal = "There is no folder “" + (typedFolder.empty() ? folder.string() : typedFolder) + "”.";
         return place;
     }
     place.file = folder / name;
@@ -287,6 +289,8 @@ private:
                 auto why = TextField::labelWithString(*refusal);
                 why->setTextColor(Color::fromHex(0xB3261E));
                 why->setFrame({ 12, 326, 270, 20 });
+                why->cell()->setLineBreakMode(LineBreakMode::TruncatingMiddle);
+                why->setToolTip(*refusal);
                 why->setAccessibilityIdentifier("panelRefusal");
                 content->addSubview(why);
             }
@@ -304,6 +308,8 @@ private:
                     return;
                 }
                 *refusal = place.refusal;
+                // A refused name stays in the field, to be put right.
+                *nameShown = name->stringValue();
                 if (place.folder) {
                     *folder = *place.folder;
                     *nameShown = proposedName(target->nameFieldStringValue());

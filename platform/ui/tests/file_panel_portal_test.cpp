@@ -308,6 +308,9 @@ TEST_F(UITest, TheSavePanelSavesWhereATypedPathSaysOrSaysWhyNot)
             auto refusal = std::dynamic_pointer_cast<TextField>(uit::findByIdentifier(window->attachedSheet(), "panelRefusal"));
             ASSERT_TRUE(refusal) << "nothing says why";
             EXPECT_NE(refusal->stringValue().find(c.words), std::string::npos) << refusal->stringValue();
+            auto kept = std::dynamic_pointer_cast<TextField>(uit::findByIdentifier(window->attachedSheet(), "saveAsName"));
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->stringValue(), c.typed) << "the refused name left the field";
             window->endSheet(window->attachedSheet(), ModalResponse::Cancel);
         }
     }

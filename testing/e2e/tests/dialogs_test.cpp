@@ -223,8 +223,9 @@ TEST_P(Dialogs, CloseAndOpenAgain)
             std::error_code error;
             for (const auto& entry : fs::directory_iterator(place, error)) {
                 const std::string name = entry.path().filename().string();
-                if (name.ends_with("k1.kvb") || name.ends_with("k2.kvb") || name.ends_with("k3.kvb"))
+                if (name.ends_with("k1.kvb") || name.ends_with("k2.kvb") || name.ends_with("k3.kvb")) {
                     EXPECT_TRUE(entry.path() == folder / "k1.kvb" || entry.path() == folder / "k2.kvb") << "saved as " << entry.path();
+                }
             }
         }
     });
