@@ -21,11 +21,13 @@
 #include <platform/foundation/files.h>
 #include <platform/foundation/user_defaults.h>
 #include <platform/keychain/keychain.h>
+#include <platform/reactive/notification_center.h>
 #include <platform/net/session.h>
 #include <platform/ui/backend.h>
 #include <platform/ui/image.h>
 #include <platform/ui/interface_builder.h>
 #include <platform/ui/launch.h>
+#include <platform/ui/notification_center.h>
 #include <platform/window/display.h>
 
 #include <atomic>
@@ -35,6 +37,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -46,6 +49,10 @@ std::unique_ptr<platform::system::PrimaryInstance>& runningInstance()
     static auto* instance = new std::unique_ptr<platform::system::PrimaryInstance>;
     return *instance;
 }
+
+// The status of a start that may only hand its request on and found no Kevra to take it
+// (EX_TEMPFAIL).
+constexpr int kNoKevraToHandOverTo = 75;
 
 // One Kevra works on a user's library: a start that finds one running on its data folder
 // hands that one its files, its links and a reopen, and ends. Answers whether this process is
@@ -61,12 +68,25 @@ bool claimDataFolder()
         if (platform::system::AppleEventManager::beginsWithURLScheme(arguments[i]))
             request.urls.push_back(arguments[i]);
     auto claimed = platform::system::claimInstanceOrHandOver(folder, "kevra", request);
+    // A start that may only hand its request on (scripts/run-app's, which keeps the service of
+    // the program it starts itself) opens nothing when no Kevra runs by the end of the claim's
+    // wait, a quit included: its caller starts the program as it would have at first.
+    const char* handOverOnly = std::getenv("KEVRA_HAND_OVER_ONLY");
+    if (claimed && *claimed && handOverOnly && std::string_view(handOverOnly) == "1") {
+        claimed->reset();
+        std::exit(kNoKevraToHandOverTo);
+    }
     if (!claimed) {
         const auto* failureReason = claimed.error().stringValue(platform::base::kLocalizedFailureReasonKey);
         const auto reason = failureReason ? *failureReason : claimed.error().description();
         if (claimed.error().code() == platform::system::kInstanceErrorNoAnswer) {
             // It never opens what it did not take in time: starting again is safe.
             std::fprintf(stderr, "kevra: a Kevra runs on %s and did not answer: %s; nothing was opened\n", folder.c_str(), reason.c_str());
+            std::exit(1);
+        }
+        if (claimed.error().code() == platform::system::kInstanceErrorQuitting) {
+            std::fprintf(stderr, "kevra: the Kevra on %s is quitting and has not ended: %s; nothing was opened: start again once it has ended\n",
+                folder.c_str(), reason.c_str());
             std::exit(1);
         }
         if (claimed.error().code() == platform::system::kInstanceErrorTooLong) {
@@ -283,9 +303,17 @@ int main(int, char**)
     // start is told its request was taken only once the loop has taken it: the loop takes
     // none once a quit has ended it (nor after, as it no longer runs), and that start then
     // waits for this program's end and runs itself.
-    if (auto& instance = runningInstance())
+    if (auto& instance = runningInstance()) {
         instance->serve([main](std::function<void()> block) { main->async(std::move(block)); }, openWhatALaterStartAsked,
             [main] { return !main->quitRequested(); });
+        // Once the quit is decided nothing a later start asks would be opened: from then on a
+        // start waits for this program's end and runs on its own.
+        (void)platform::reactive::NotificationCenter::defaultCenter()->addObserver(platform::ui::notifications::ApplicationWillTerminate,
+            static_cast<const void*>(nullptr), [](const platform::reactive::Notification&) {
+                if (auto& running = runningInstance())
+                    running->stopServing();
+            });
+    }
 
     main->async([] { platform::base::logMessage(platform::base::LogLevel::Info, "Kevra started; main loop running"); });
     // The main window is up since the main menu was built: the launch goes on beside the

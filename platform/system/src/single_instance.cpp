@@ -332,6 +332,8 @@ Expected<std::unique_ptr<PrimaryInstance>> claimInstanceOrHandOver(const std::fi
     InstanceRequest sent = request;
     sent.deadline = std::chrono::system_clock::now() + limit;
     const std::string message = encodeInstanceRequest(sent);
+    // Whether the program was found not listening: quitting (or just starting) all the wait.
+    bool takesNoRequests = false;
     for (;;) {
         if (::flock(lockFD, LOCK_EX | LOCK_NB) == 0)
             return InstanceClaimer::becomePrimary(lockFD, lockPath, socketPath);
@@ -358,12 +360,16 @@ Expected<std::unique_ptr<PrimaryInstance>> claimInstanceOrHandOver(const std::fi
         case HandOver::notListening:
             // Starting (its socket not yet there) or quitting (its socket gone, its lock
             // still held): asked again in a moment.
+            takesNoRequests = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             break;
         }
     }
     ::close(lockFD);
-    return instanceError(kInstanceErrorNoAnswer, "the running program did not take the request in time");
+    if (!takesNoRequests)
+        return instanceError(kInstanceErrorNoAnswer, "the running program did not take the request in time");
+    return instanceError(kInstanceErrorQuitting,
+        "the running program takes no requests and had not ended within " + std::to_string(limit.count()) + " ms");
 }
 
 // The requests on their way to the loop.

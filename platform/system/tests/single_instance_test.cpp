@@ -235,6 +235,19 @@ TEST(SingleInstance, AStartWhileTheProgramQuitsRunsOnceItHasEnded)
     EXPECT_TRUE(*claimed) << "the request went to the program that was quitting";
 }
 
+// A quit that outlasts the start's wait is told as a quit, not as a program that did not answer.
+TEST(SingleInstance, AQuitThatOutlastsTheWaitIsToldAsSuch)
+{
+    Folder folder;
+    auto first = claimPrimary(folder.path());
+    ASSERT_TRUE(first);
+    first->serve(nullptr);
+    first->stopServing();
+    auto claimed = ps::claimInstanceOrHandOver(folder.path(), "kevra", { { "/a.kvb" }, {}, true }, std::chrono::milliseconds(200));
+    ASSERT_FALSE(claimed);
+    EXPECT_EQ(claimed.error().code(), ps::kInstanceErrorQuitting) << claimed.error().description();
+}
+
 // Only the user's own processes hand anything over, even where the socket lets others in.
 TEST(SingleInstance, AnotherUsersProcessIsRefused)
 {

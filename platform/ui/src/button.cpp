@@ -414,7 +414,9 @@ bool Button::acceptsFirstResponder() const
     auto cell = buttonCell();
     if (!isEnabled() || cell->isTransparent() || cell->focusRingType() == FocusRingType::None)
         return false;
-    if (!cell->isBordered() && !cell->isCheckOrRadio())
+    // A borderless button is a Tab stop only where it asks for its focus ring (a dialog's
+    // clickable header or choice); the rest are pictures one clicks.
+    if (!cell->isBordered() && !cell->isCheckOrRadio() && cell->focusRingType() != FocusRingType::Exterior)
         return false;
     // Keyboard navigation (Tab) moves the focus to buttons; a click on one does not take it
     // from the field being edited.

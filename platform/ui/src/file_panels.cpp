@@ -82,9 +82,9 @@ std::vector<std::filesystem::directory_entry> shownEntries(const std::filesystem
     return entries;
 }
 
-// A typed name is a file's name in the shown folder: a path separator in it (a title such as
-// "Q1/Q2") would point into a folder that need not exist.
-std::string savedName(std::string name)
+// The name a panel proposes is a file's name: a path separator in it (a title such as "Q1/Q2")
+// would point into a folder that need not exist.
+std::string proposedName(std::string name)
 {
     std::replace(name.begin(), name.end(), '/', '-');
     if (name.empty() || name == "." || name == "..")
@@ -92,9 +92,72 @@ std::string savedName(std::string name)
     return name;
 }
 
+} // namespace
+
+SavePlace savePlaceFor(const std::string& typed, const std::filesystem::path& shownFolder, const std::vector<std::string>& types)
+{
+    namespace fs = std::filesystem;
+    SavePlace place;
+    if (typed.empty()) {
+        place.refusal = "Type a name for the file.";
+        return place;
+    }
+    if (typed.find('\0') != std::string::npos) {
+        place.refusal = "A file's name cannot hold a zero byte.";
+        return place;
+    }
+    // "~" is the home, as in a shell; any other path is the folder's own or absolute.
+    fs::path path;
+    if (typed == "~" || typed.rfind("~/", 0) == 0)
+        path = platform::foundation::homeDirectory() / typed.substr(std::min<std::size_t>(typed.size(), 2));
+    else if (typed.front() == '/')
+        path = typed;
+    else
+        path = shownFolder / typed;
+    path = path.lexically_normal();
+    std::error_code error;
+    // A folder named (or a path ending in "/") is shown, for the name to be typed there.
+    const bool namesFolder = typed.back() == '/' || typed == "~" || fs::is_directory(path, error);
+    if (namesFolder) {
+        fs::path folder = path;
+        if (folder.has_filename() == false && folder.has_parent_path() && folder != folder.root_path())
+            folder = folder.parent_path();
+        if (fs::is_directory(folder, error))
+            place.folder = folder;
+        else
+            place.refusal = "There is no folder “" + folder.string() + "”.";
+        return place;
+    }
+    std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        place.refusal = "“" + typed + "” cannot be the name of a file.";
+        return place;
+    }
+    // A name without one of the allowed types gets the first, as its file must.
+    if (!types.empty() && !hasAllowedType(name, types))
+        name += "." + types.front();
+    // The longest name a folder of this system holds.
+    if (name.size() > 255) {
+        place.refusal = "The name is too long for a file: at most 255 bytes, this one has " + std::to_string(name.size()) + ".";
+        return place;
+    }
+    const fs::path folder = path.parent_path();
+    if (!fs::is_directory(folder, error)) {
+        // Named as the user typed it: the whole path would not fit beside the buttons.
+        const std::string typedFolder = fs::path(typed).parent_path().string();
+        place.refusal = "There is no folder “" + (typedFolder.empty() ? folder.string() : typedFolder) + "”.";
+        return place;
+    }
+    place.file = folder / name;
+    return place;
+}
+
+namespace {
+
 // The panel of this layer's own views: the folder it shows, for a save the name field (the
 // suggested name to start with), a row to go up, the folder's entries as buttons in a scroll
-// view, and the two answers. Saving takes the name in the field in the shown folder.
+// view, and the two answers. Saving takes the name in the field in the shown folder, or the path
+// it holds (`savePlaceFor`).
 class DialogPresenter final : public PanelPresenter {
 public:
     std::map<const Window*, std::shared_ptr<std::function<void()>>> m_fills;
@@ -147,6 +210,7 @@ private:
         };
         // The name typed so far survives moving between folders.
         auto nameShown = std::make_shared<std::optional<std::string>>();
+        auto refusal = std::make_shared<std::string>();
         auto fill = std::make_shared<std::function<void()>>();
         std::weak_ptr<std::function<void()>> weakFill = fill;
         auto refill = [weakFill] {
@@ -168,14 +232,16 @@ private:
                 auto label = TextField::labelWithString("Save As:");
                 label->setFrame({ 12, y + 2, 70, 20 });
                 content->addSubview(label);
-                name = TextField::textFieldWithString(nameShown->value_or(target->nameFieldStringValue()));
+                name = TextField::textFieldWithString(nameShown->value_or(proposedName(target->nameFieldStringValue())));
                 name->setFrame({ 86, y, 382, 22 });
+                name->setAccessibilityIdentifier("saveAsName");
                 content->addSubview(name);
                 y += 28;
             }
             auto keepName = [=] {
                 if (name)
                     *nameShown = name->stringValue();
+                refusal->clear();
             };
             auto up = Button::withTitle("..", [=](const std::shared_ptr<Control>&) {
                 keepName();
@@ -218,17 +284,37 @@ private:
             cancel->setKeyEquivalent(KeyCharacters::Escape);
             cancel->setFrame({ 290, 324, 84, 24 });
             content->addSubview(cancel);
+            // Why the name typed cannot be saved, in words, beside the buttons.
+            if (!refusal->empty()) {
+                auto why = TextField::labelWithString(*refusal);
+                why->setTextColor(Color::fromHex(0xB3261E));
+                why->setFrame({ 12, 326, 270, 20 });
+                why->cell()->setLineBreakMode(LineBreakMode::TruncatingMiddle);
+                why->setToolTip(*refusal);
+                why->setAccessibilityIdentifier("panelRefusal");
+                content->addSubview(why);
+            }
             std::string prompt = target->prompt().empty() ? (target->isOpenPanel() ? "Open" : "Save") : target->prompt();
             auto ok = Button::withTitle(prompt, [=](const std::shared_ptr<Control>&) {
                 if (target->isOpenPanel()) {
                     finish(ModalResponse::OK, { *folder });
                     return;
                 }
-                std::string saved = savedName(name->stringValue());
-                // A name without one of the allowed types gets the first, as its file must.
-                if (!hasAllowedType(saved, target->allowedFileTypes()))
-                    saved += "." + target->allowedFileTypes().front();
-                finish(ModalResponse::OK, { *folder / saved });
+                // The field takes a name in the shown folder or a path: the file goes where
+                // it says, into a folder that is there, or the panel says why it cannot.
+                const SavePlace place = savePlaceFor(name->stringValue(), *folder, target->allowedFileTypes());
+                if (place.file) {
+                    finish(ModalResponse::OK, { *place.file });
+                    return;
+                }
+                *refusal = place.refusal;
+                // A refused name stays in the field, to be put right.
+                *nameShown = name->stringValue();
+                if (place.folder) {
+                    *folder = *place.folder;
+                    *nameShown = proposedName(target->nameFieldStringValue());
+                }
+                refill();
             });
             ok->setKeyEquivalent(KeyCharacters::Return);
             ok->setFrame({ 384, 324, 84, 24 });
@@ -311,7 +397,7 @@ private:
         request.title = !panel.title().empty() ? panel.title() : panel.isOpenPanel() ? "Open" : "Save";
         request.acceptLabel = panel.prompt();
         request.types = panel.allowedFileTypes();
-        request.currentName = savedName(panel.nameFieldStringValue());
+        request.currentName = proposedName(panel.nameFieldStringValue());
         request.currentFolder = panel.directoryURL().empty() ? platform::foundation::homeDirectory() : panel.directoryURL();
         if (panel.isOpenPanel()) {
             const auto& open = static_cast<const OpenPanel&>(panel);

@@ -195,9 +195,10 @@ public:
     std::uint32_t id() const { return m_native->id(); }
     pw::NativeWindow& native() { return *m_native; }
 
-private:
     // The window the window manager keeps this one above, or null.
     Window* ownerWindow() const;
+
+private:
     // Its own title, else its owner's, else the application's: the window manager shows
     // every window by a name.
     std::string shownTitle() const;
@@ -460,6 +461,22 @@ private:
             // back from wherever it went.
             if (auto* peer = sdlPeerOf(*window); peer && !peer->native().hasInputFocus())
                 break;
+            // A pop-over takes no keys. Given the focus all the same (a window manager that
+            // does not heed the window's hints), it hands it back to the window the keys are
+            // for, which stays or becomes the key window: typing goes on where it was.
+            if (!window->canBecomeKeyWindow()) {
+                auto* peer = sdlPeerOf(*window);
+                std::shared_ptr<Window> owner = app.keyWindow();
+                if (!owner && peer)
+                    if (Window* kept = peer->ownerWindow())
+                        owner = std::static_pointer_cast<Window>(kept->shared_from_this());
+                if (owner && owner.get() != window.get() && owner->isVisible()) {
+                    owner->makeKeyWindow();
+                    if (auto* ownerPeer = sdlPeerOf(*owner))
+                        ownerPeer->native().takeFocus();
+                }
+                break;
+            }
             // The keyboard follows the window system's focus; while a modal session runs it
             // stays with the modal window, which is asked back to the front.
             app.activateIgnoringOtherApps(true);
@@ -474,6 +491,8 @@ private:
             break;
         }
         case T::WindowFocusLost:
+            // Read ahead of the program's turn as the gain above: a window that has the focus
+            // again (handed back by a pop-over that was given it) keeps its key status.
             if (window->isKeyWindow())
                 window->resignKeyWindow();
             break;

@@ -1541,6 +1541,24 @@ bool answerOnlyButton(Window& window)
 
 bool Window::performKeyEquivalent(const Event& event)
 {
+    // In a text of many lines (a message being written) Return makes a new line, as it does
+    // before a window's buttons are asked; Ctrl+Return is the default button's Return there.
+    const bool isReturn = event.charactersIgnoringModifiers() == KeyCharacters::Return || event.charactersIgnoringModifiers() == "\n"
+        || event.charactersIgnoringModifiers() == "\x03";
+    if (isReturn && !(event.modifierFlags() & (ModifierFlags::Command | ModifierFlags::Option))) {
+        auto text = std::dynamic_pointer_cast<TextView>(firstResponder());
+        if (text && text->isEditable() && !text->isFieldEditor()) {
+            if (!(event.modifierFlags() & ModifierFlags::Control))
+                return false;
+            return performButtonKeyEquivalent(Event::keyEvent(event.type(), event.modifierFlags() & ~ModifierFlags::Control, event.timestamp(),
+                event.window(), KeyCharacters::Return, KeyCharacters::Return, event.isARepeat(), event.keyCode()));
+        }
+    }
+    return performButtonKeyEquivalent(event);
+}
+
+bool Window::performButtonKeyEquivalent(const Event& event)
+{
     bool handled = false;
     std::function<void(const std::shared_ptr<View>&)> visit = [&](const std::shared_ptr<View>& v) {
         if (handled || !v || v->isHidden())

@@ -4,6 +4,8 @@
 
 #include <platform/ui/application.h>
 #include <platform/ui/file_panels.h>
+#include <platform/ui/testing.h>
+#include <platform/ui/text_field.h>
 #include <platform/ui/window.h>
 
 #include <testing/support/private_session_bus.h>
@@ -245,6 +247,96 @@ INSTANTIATE_TEST_SUITE_P(Answers, FilePanelPortal,
         PortalCase { "ChosenFileForASheet", FakePortal::Mode::Choose, true, ModalResponse::OK, false },
         PortalCase { "NoAnswerForASheet", FakePortal::Mode::Silent, true, ModalResponse::Cancel, true }),
     [](const ::testing::TestParamInfo<PortalCase>& info) { return std::string(info.param.name); });
+
+// The own save panel's name field takes a name or a path, as a user types it: the file goes to
+// the folder the path names (relative to the shown one, absolute, or under "~"), and a path to
+// a folder that is not there, or a name no file can have, is refused in words, the panel staying.
+TEST_F(UITest, TheSavePanelSavesWhereATypedPathSaysOrSaysWhyNot)
+{
+    namespace uit = platform::ui::testing;
+    ::testing::support::TempDir temp;
+    const auto shown = temp.path() / "shown";
+    const auto home = temp.path() / "home";
+    const auto other = temp.path() / "other folder";
+    for (const auto& folder : { shown / "sub", home, other })
+        std::filesystem::create_directories(folder);
+    ScopedVariable homeVariable("HOME", home.string());
+    // Kept as the application keeps its presenter: the panel it shows lives with it.
+    const auto presenter = PanelPresenter::ownPanels();
+    struct Case {
+        std::string typed;
+        std::optional<std::filesystem::path> saved; // none: refused, with these words in the panel
+        std::string words;
+    };
+    const Case cases[] = {
+        { "k1", shown / "k1.kvb", "" },
+        { "sub/k2", shown / "sub" / "k2.kvb", "" },
+        { (other / "k3").string(), other / "k3.kvb", "" },
+        { "~/k4.kvb", home / "k4.kvb", "" },
+        { "missing/k5", std::nullopt, "There is no folder" },
+        { (temp.path() / "nowhere" / "k6").string(), std::nullopt, "There is no folder" },
+        { "", std::nullopt, "Type a name" },
+        { std::string(300, 'n'), std::nullopt, "too long" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("typed \"" + c.typed + "\"");
+        auto window = Window::create({ 0, 0, 800, 600 });
+        window->makeKeyAndOrderFront();
+        auto panel = SavePanel::savePanel();
+        panel->setNameFieldStringValue("Q1/Q2 plans");
+        panel->setDirectoryURL(shown);
+        panel->setAllowedFileTypes({ "kvb" });
+        std::optional<long> answer;
+        presenter->beginSheet(panel, window, [&](long response) { answer = response; });
+        auto sheet = window->attachedSheet();
+        ASSERT_TRUE(sheet);
+        auto field = std::dynamic_pointer_cast<TextField>(uit::findByIdentifier(sheet, "saveAsName"));
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->stringValue(), "Q1-Q2 plans") << "the proposed name is a file's name";
+        sheet->makeFirstResponder(field);
+        field->currentEditor()->selectAll(nullptr);
+        if (c.typed.empty())
+            uit::pressKeyCode(KeyCode::Delete);
+        else
+            uit::typeText(c.typed);
+        uit::pressKeyCode(KeyCode::Return);
+        if (c.saved) {
+            ASSERT_EQ(answer, std::optional<long>(ModalResponse::OK));
+            EXPECT_EQ(panel->URL(), c.saved);
+        } else {
+            EXPECT_FALSE(answer) << "the panel answered";
+            auto refusal = std::dynamic_pointer_cast<TextField>(uit::findByIdentifier(window->attachedSheet(), "panelRefusal"));
+            ASSERT_TRUE(refusal) << "nothing says why";
+            EXPECT_NE(refusal->stringValue().find(c.words), std::string::npos) << refusal->stringValue();
+            auto kept = std::dynamic_pointer_cast<TextField>(uit::findByIdentifier(window->attachedSheet(), "saveAsName"));
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->stringValue(), c.typed) << "the refused name left the field";
+            window->endSheet(window->attachedSheet(), ModalResponse::Cancel);
+        }
+    }
+    // "~" alone shows the home folder; Return there saves the proposed name in it.
+    auto window = Window::create({ 0, 0, 800, 600 });
+    window->makeKeyAndOrderFront();
+    auto panel = SavePanel::savePanel();
+    panel->setNameFieldStringValue("Plans");
+    panel->setDirectoryURL(shown);
+    panel->setAllowedFileTypes({ "kvb" });
+    std::optional<long> answer;
+    presenter->beginSheet(panel, window, [&](long response) { answer = response; });
+    auto field = std::dynamic_pointer_cast<TextField>(uit::findByIdentifier(window->attachedSheet(), "saveAsName"));
+    ASSERT_TRUE(field);
+    window->attachedSheet()->makeFirstResponder(field);
+    field->currentEditor()->selectAll(nullptr);
+    uit::typeText("~");
+    uit::pressKeyCode(KeyCode::Return);
+    ASSERT_FALSE(answer);
+    field = std::dynamic_pointer_cast<TextField>(uit::findByIdentifier(window->attachedSheet(), "saveAsName"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->stringValue(), "Plans");
+    uit::pressKeyCode(KeyCode::Return);
+    ASSERT_EQ(answer, std::optional<long>(ModalResponse::OK));
+    EXPECT_EQ(panel->URL(), std::optional<std::filesystem::path>(home / "Plans.kvb"));
+}
 
 // Without a session bus (none named, none in the runtime folder) the own panel shows at once.
 TEST_F(UITest, APanelWithoutASessionBusIsTheOwnPanel)

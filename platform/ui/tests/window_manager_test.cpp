@@ -5,9 +5,12 @@
 #include <platform/ui/backend.h>
 #include <platform/ui/launch.h>
 #include <platform/ui/panel.h>
+#include <platform/ui/popover.h>
+#include <platform/ui/text_field.h>
 #include <platform/ui/testing.h>
 #include <platform/ui/tracking_area.h>
 #include <platform/ui/view.h>
+#include <platform/ui/view_controller.h>
 #include <platform/ui/window.h>
 
 #include <platform/dispatch/queue.h>
@@ -1177,6 +1180,48 @@ TEST_P(WindowSystemTest, AWindowShownBeforeTheLaunchAnswersPingsUntilTheMainLoop
     EXPECT_TRUE(outcome);
     EXPECT_TRUE(delegate->answeredBetweenSteps) << "the window left the ping sent as the launch began unanswered";
     EXPECT_TRUE(answeredWhileWaiting) << "the launch finished only after the start, or left the ping sent meanwhile unanswered";
+}
+
+// A pop-over (the suggestions under a field) shown while the user types takes none of the keys:
+// a bare server's SDL gives every window it maps the keyboard, and a window manager gives it
+// to a window that says it takes input. Every key typed before, while and after it shows lands
+// in the field, and the window that shows it stays the key window with the keyboard.
+TEST_P(WindowSystemTest, APopoverShownWhileTypingTakesNoKeys)
+{
+    auto main = documentWindow("Invite", { 200, 300, 500, 300 });
+    auto field = std::make_shared<ui::TextField>(ui::Rect { 40, 200, 300, 22 });
+    field->setEditable(true);
+    main->contentView()->addSubview(field);
+    const ::Window mainX = shownClient("Invite");
+    ASSERT_TRUE(pumpUntil([&] { return m_x->focus() == mainX && main->isKeyWindow(); }));
+    main->makeFirstResponder(field);
+    ASSERT_TRUE(field->currentEditor());
+
+    auto content = std::make_shared<ui::View>(ui::Rect { 0, 0, 306, 54 });
+    auto controller = std::make_shared<ui::ViewController>();
+    controller->setView(content);
+    auto popover = ui::Popover::create();
+    popover->setContentViewController(controller);
+    popover->setContentSize({ 306, 54 });
+    popover->setBehavior(ui::PopoverBehavior::Transient);
+    popover->setAnimates(false);
+
+    m_x->press("a");
+    m_x->press("b");
+    ASSERT_TRUE(pumpUntil([&] { return field->currentEditor() && field->currentEditor()->string() == "ab"; }));
+    popover->showRelativeToRect(field->bounds(), field, ui::RectEdge::MinY);
+    // Typed at once, before the program has had its turn with the pop-over's window.
+    for (const char* key : { "c", "d", "e" })
+        m_x->press(key);
+    pumpFor(std::chrono::milliseconds(500));
+    for (const char* key : { "f", "g" })
+        m_x->press(key);
+    EXPECT_TRUE(pumpUntil([&] { return field->currentEditor() && field->currentEditor()->string() == "abcdefg"; }, 5))
+        << "the field holds \"" << (field->currentEditor() ? field->currentEditor()->string() : std::string()) << "\"";
+    EXPECT_TRUE(popover->isShown());
+    EXPECT_TRUE(main->isKeyWindow()) << "the window that shows the pop-over lost the key status";
+    EXPECT_EQ(m_x->focus(), mainX) << "the keyboard went elsewhere";
+    popover->close();
 }
 
 INSTANTIATE_TEST_SUITE_P(, WindowSystemTest, ::testing::Values(false, true),

@@ -531,7 +531,7 @@ TEST_F(UITest, TheOwnSavePanelShowsItsFolderAndSavesUnderTheNameInItsField)
         std::vector<std::string> types;
         std::string saved;
     };
-    const std::vector<Case> cases { { "", {}, "Field trip" }, { "Lake notes.kvb", {}, "Lake notes.kvb" }, { "Q1/Q2 review", {}, "Q1-Q2 review" },
+    const std::vector<Case> cases { { "", {}, "Field trip" }, { "Lake notes.kvb", {}, "Lake notes.kvb" },
         { "", { "svg", "png" }, "Field trip.svg" }, { "Lake.PNG", { "svg", "png" }, "Lake.PNG" }, { "Lake.txt", { "svg" }, "Lake.txt.svg" } };
     for (const auto& c : cases) {
         SCOPED_TRACE("typed \"" + c.typed + "\"");

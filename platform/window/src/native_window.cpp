@@ -29,6 +29,8 @@ struct NativeWindow::State {
     bool textureBlank = false;
     bool touchpadGestures = false;
     WindowKind kind = WindowKind::Normal;
+    // Pop-overs, menus and tooltips never take the keyboard from the window they belong to.
+    bool takesFocus = true;
     // The X window this one is transient for (WM_TRANSIENT_FOR), or 0.
     unsigned long transientFor = 0;
 };
@@ -239,13 +241,6 @@ void NativeWindow::setFullscreen(bool fullscreen)
         return;
     }
     SDL_SetWindowFullscreen(m_state->window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-}
-void NativeWindow::show()
-{
-    if (!reachable())
-        return;
-    showAtItsPlace(m_state->window);
-    raiseTransientsOnABareServer();
 }
 void NativeWindow::hide()
 {
@@ -464,6 +459,25 @@ void NativeWindow::answerWindowManagerPings()
     XFlush(x.display);
 }
 
+void NativeWindow::show()
+{
+    if (!reachable())
+        return;
+    // Without a window manager SDL gives the keyboard to every window it maps; a window that
+    // takes none hands it straight back to the one that had it, so typing goes on there.
+    ::Window focused = None;
+    int revert = RevertToParent;
+    auto x = m_state->takesFocus ? X11Handle {} : x11Of(m_state->window);
+    const bool giveBack = x && !isShown() && !windowManagerRuns(x.display);
+    if (giveBack)
+        XGetInputFocus(x.display, &focused, &revert);
+    showAtItsPlace(m_state->window);
+    if (giveBack && focused != None && focused != PointerRoot && focused != x.window) {
+        XSetInputFocus(x.display, focused, RevertToParent, CurrentTime);
+        XFlush(x.display);
+    }
+    raiseTransientsOnABareServer();
+}
 void NativeWindow::activate()
 {
     auto x = x11Of(m_state->window);
@@ -506,9 +520,47 @@ void NativeWindow::setKind(WindowKind kind)
     Atom type = atom(x.display, name);
     XChangeProperty(x.display, x.window, atom(x.display, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
         reinterpret_cast<unsigned char*>(&type), 1);
-    XFlush(x.display);
     m_state->kind = kind;
+    // A pop-over, menu or tooltip takes no input focus (ICCCM's "no input" model: the input
+    // hint false and no WM_TAKE_FOCUS), so a window manager never gives it the keyboard.
+    m_state->takesFocus = kind == WindowKind::Normal || kind == WindowKind::Dialog;
+    if (XWMHints* hints = XGetWMHints(x.display, x.window); hints || !m_state->takesFocus) {
+        XWMHints fresh {};
+        XWMHints& edited = hints ? *hints : fresh;
+        edited.flags |= InputHint;
+        edited.input = m_state->takesFocus ? True : False;
+        XSetWMHints(x.display, x.window, &edited);
+        if (hints)
+            XFree(hints);
+    }
+    Atom* protocols = nullptr;
+    int count = 0;
+    if (XGetWMProtocols(x.display, x.window, &protocols, &count) && protocols) {
+        const Atom takeFocus = atom(x.display, "WM_TAKE_FOCUS");
+        std::vector<Atom> kept;
+        for (int i = 0; i < count; ++i)
+            if (protocols[i] != takeFocus || m_state->takesFocus)
+                kept.push_back(protocols[i]);
+        if (int(kept.size()) != count)
+            XSetWMProtocols(x.display, x.window, kept.data(), int(kept.size()));
+        XFree(protocols);
+    }
+    XFlush(x.display);
     offerFunctions(m_state->window, kind);
+}
+
+void NativeWindow::takeFocus()
+{
+    auto x = x11Of(m_state->window);
+    if (!x) {
+        if (reachable())
+            SDL_SetWindowInputFocus(m_state->window);
+        return;
+    }
+    if (!isMapped(x))
+        return;
+    XSetInputFocus(x.display, x.window, RevertToParent, CurrentTime);
+    XFlush(x.display);
 }
 
 void NativeWindow::setTransientFor(const NativeWindow* parent)

@@ -17,8 +17,8 @@ std::size_t append(char* data, std::size_t size, std::size_t count, void* out)
 
 } // namespace
 
-std::optional<std::vector<std::string>> listedKevras(const std::string& serviceURL, const std::filesystem::path& certificate,
-    const std::string& username, const std::string& password)
+std::optional<std::string> serviceAnswer(const std::string& serviceURL, const std::filesystem::path& certificate, const std::string& username,
+    const std::string& password, const std::string& path)
 {
     std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
     if (!easy)
@@ -33,7 +33,7 @@ std::optional<std::vector<std::string>> listedKevras(const std::string& serviceU
     curl_easy_setopt(easy.get(), CURLOPT_CAINFO, certificate.c_str());
     curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, append);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(easy.get(), CURLOPT_COOKIEFILE, ""); // the session cookie, for the list
+    curl_easy_setopt(easy.get(), CURLOPT_COOKIEFILE, ""); // the session cookie, for what follows
     curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT, 30L);
     const std::string form = "username=" + escaped(username) + "&password=" + escaped(password);
     curl_easy_setopt(easy.get(), CURLOPT_URL, (serviceURL + "/api/v2/auth/login/").c_str());
@@ -43,11 +43,18 @@ std::optional<std::vector<std::string>> listedKevras(const std::string& serviceU
         return std::nullopt;
     body.clear();
     curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy.get(), CURLOPT_URL, (serviceURL + "/api/v4/presentation/").c_str());
+    curl_easy_setopt(easy.get(), CURLOPT_URL, (serviceURL + path).c_str());
     if (curl_easy_perform(easy.get()) != CURLE_OK || curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200)
         return std::nullopt;
+    return body;
+}
+
+std::optional<std::vector<std::string>> listedKevras(const std::string& serviceURL, const std::filesystem::path& certificate,
+    const std::string& username, const std::string& password)
+{
+    const auto body = serviceAnswer(serviceURL, certificate, username, password, "/api/v4/presentation/");
     Json::Value list;
-    if (!Json::Reader().parse(body, list) || !list.isArray())
+    if (!body || !Json::Reader().parse(*body, list) || !list.isArray())
         return std::nullopt;
     std::vector<std::string> oids;
     for (const auto& kevra : list)

@@ -295,7 +295,9 @@ void XSession::key(unsigned keycode, bool down)
     flush();
 }
 
-void XSession::press(const std::string& name, const std::vector<std::string>& modifiers)
+void XSession::press(const std::string& name, const std::vector<std::string>& modifiers) { press(name, modifiers, kHold, kBetweenKeys); }
+
+void XSession::press(const std::string& name, const std::vector<std::string>& modifiers, std::chrono::milliseconds hold, std::chrono::milliseconds after)
 {
     std::vector<unsigned> held;
     for (const auto& modifier : modifiers) {
@@ -314,20 +316,23 @@ void XSession::press(const std::string& name, const std::vector<std::string>& mo
     for (auto modifier : held)
         key(modifier, true);
     key(code, true);
-    pauseFor(kHold);
+    pauseFor(hold);
     key(code, false);
     for (auto it = held.rbegin(); it != held.rend(); ++it)
         key(*it, false);
-    pauseFor(kBetweenKeys);
+    pauseFor(after);
 }
 
-void XSession::type(const std::string& text)
+void XSession::type(const std::string& text) { type(text, kHold + kBetweenKeys); }
+
+void XSession::type(const std::string& text, std::chrono::milliseconds perKey)
 {
+    const auto hold = perKey / 3;
     for (char c : text) {
         // Printable ASCII characters are their own key symbols.
         const KeySym symbol = c == ' ' ? XStringToKeysym("space") : KeySym(static_cast<unsigned char>(c));
         if (const char* name = XKeysymToString(symbol))
-            press(name);
+            press(name, {}, hold, perKey - hold);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "walk_fixture.h"
 
+#include <testing/e2e/service_listing.h>
+
 namespace {
 
 // The dialogs a new user meets, through the mouse and the keyboard: Preferences come back
@@ -96,6 +98,144 @@ TEST_P(Dialogs, CloseAndOpenAgain)
             m_x->press("Escape");
     });
 
+    step("the share dialog by the keyboard: Tab reaches its controls, Space opens a section, and invitations typed quickly reach the service whole", [&] {
+        const auto card = shown(cards.front());
+        ASSERT_TRUE(card);
+        ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*card, "Share…"));
+        std::optional<TopWindow> sheet;
+        ASSERT_TRUE(waitFor([&] { return (sheet = shareSheet(*main)).has_value(); }, kAnswer)) << "no share dialog appeared";
+        pauseUntilStill(sheet->frame);
+        if (windowWhere([&](const TopWindow& window) { return window.transientFor == sheet->id; })) {
+            m_x->press("Return");
+            ASSERT_TRUE(waitFor([&] { return !windowWhere([&](const TopWindow& window) { return window.transientFor == sheet->id; }); }, kAnswer));
+            pauseUntilStill(sheet->frame);
+        }
+        // The focus ring: the focus colour, half clear, over the dialog's grey or white.
+        const Colour ring { 150, 198, 250 };
+        std::vector<Rect> rings;
+        for (int press = 0; press < 14; ++press) {
+            m_x->press("Tab");
+            settle(sheet->frame);
+            const auto found = m_x->shot(sheet->frame).boundsOf(sheet->frame, ring, 14);
+            if (found && std::none_of(rings.begin(), rings.end(), [&](const Rect& r) { return std::abs(r.x - found->x) < 4 && std::abs(r.y - found->y) < 4; }))
+                rings.push_back(*found);
+        }
+        std::vector<Rect> headers;
+        for (const auto& r : rings)
+            if (r.width > 400 && r.height < 60)
+                headers.push_back(r);
+        EXPECT_GE(rings.size(), 7u) << "Tab reached " << rings.size() << " places of the share dialog";
+        ASSERT_EQ(headers.size(), 3u) << "Tab reached " << headers.size() << " section headers";
+        // Space on the collaborators' header, the lowest, opens it; the next Tab is its invite field.
+        const Rect collaborators = *std::max_element(headers.begin(), headers.end(), [](const Rect& a, const Rect& b) { return a.y < b.y; });
+        bool onIt = false;
+        for (int press = 0; press < 14 && !onIt; ++press) {
+            m_x->press("Tab");
+            settle(sheet->frame);
+            const auto found = m_x->shot(sheet->frame).boundsOf(sheet->frame, ring, 14);
+            onIt = found && std::abs(found->x - collaborators.x) < 4 && std::abs(found->y - collaborators.y) < 4;
+        }
+        ASSERT_TRUE(onIt) << "Tab did not come back to the collaborators' header";
+        const Picture closed = m_x->shot(sheet->frame);
+        m_x->press("space");
+        ASSERT_TRUE(waitFor([&] { return m_x->shot(sheet->frame).differingShare(closed, sheet->frame) > 0.05; }, kAnswer))
+            << "Space did not open the collaborators' section";
+        pauseUntilStill(sheet->frame);
+        m_x->shot(sheet->frame).writePNG(m_output / "share-collaborators.png");
+        m_x->press("Tab");
+        // Typed at a quick typist's pace and at a slow one's, the contacts' suggestions showing
+        // under the field as the address is typed; Return takes no suggestion (none is chosen)
+        // and closes them, and Return again is Add.
+        const std::pair<const char*, std::chrono::milliseconds> invitations[] = { { "alex@kevra.localhost", 15ms }, { "sam@kevra.localhost", 120ms } };
+        for (const auto& [address, pace] : invitations) {
+            m_x->type(address, pace);
+            testing::e2e::pauseFor(1500ms);
+            m_x->shot(sheet->frame).writePNG(m_output / (std::string("share-typed-") + address + ".png"));
+            m_x->press("Return");
+            testing::e2e::pauseFor(500ms);
+            m_x->press("Return");
+            testing::e2e::pauseFor(2000ms);
+        }
+        // What the service holds: the editors of the account's kevras by address; each
+        // invitation went to the address as typed, none to a part of it.
+        std::vector<std::string> addresses;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                addresses.clear();
+                const auto listed = testing::e2e::listedKevras(m_run->serviceURL(), m_run->serviceFolder() / "certificate.pem", m_run->demoUsername(),
+                    m_run->demoPassword());
+                for (const auto& oid : listed.value_or(std::vector<std::string> {})) {
+                    const auto body = testing::e2e::serviceAnswer(m_run->serviceURL(), m_run->serviceFolder() / "certificate.pem", m_run->demoUsername(),
+                        m_run->demoPassword(), "/api/presentations/" + oid + "/sharing_info/");
+                    Json::Value information;
+                    if (!body || !Json::Reader().parse(*body, information))
+                        continue;
+                    // Invited with the owner's own role: as editors.
+                    for (const auto& person : information["editors"])
+                        addresses.push_back(person["email"].asString());
+                }
+                return std::count(addresses.begin(), addresses.end(), "alex@kevra.localhost") > 0
+                    && std::count(addresses.begin(), addresses.end(), "sam@kevra.localhost") > 0;
+            },
+            kAnswer))
+            << "the service's collaborators: " << [&] {
+                   std::string all;
+                   for (const auto& a : addresses)
+                       all += a + " ";
+                   return all;
+               }();
+        for (const auto& a : addresses)
+            for (const auto& [address, pace] : invitations)
+                EXPECT_FALSE(a != address && std::string(address).starts_with(a)) << "an invitation went to \"" << a << "\", a part of " << address;
+        m_x->press("Escape");
+        testing::e2e::pauseFor(500ms);
+        if (shareSheet(*main))
+            m_x->press("Escape");
+        EXPECT_TRUE(waitFor([&] { return !shareSheet(*main); }, kAnswer)) << "Escape left the share dialog open";
+    });
+
+    step("Save to file… saves where a typed path says, and a path to no folder is refused", [&] {
+        const fs::path folder = m_run->home() / "Saved here";
+        fs::create_directories(folder);
+        const struct {
+            const char* typed;
+            std::optional<fs::path> saved;
+        } saves[] = { { "~/Saved here/k1", folder / "k1.kvb" }, { "Saved here/k2", folder / "k2.kvb" }, { "No such folder/k3", std::nullopt } };
+        for (const auto& save : saves) {
+            SCOPED_TRACE(save.typed);
+            const auto card = shown(cards.front());
+            ASSERT_TRUE(card);
+            ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*card, "Save to file…"));
+            ASSERT_TRUE(waitFor([&] { return filePanel().has_value(); }, kAnswer)) << "no save panel appeared";
+            pauseUntilStill(*filePanel());
+            // The proposed name is selected in the name field: what is typed replaces it.
+            m_x->type(save.typed);
+            m_x->press("Return");
+            if (save.saved) {
+                EXPECT_TRUE(waitFor([&] { return fs::exists(*save.saved) && fs::file_size(*save.saved) > 0; }, kStart)) << "nothing was saved as " << *save.saved;
+                EXPECT_TRUE(waitFor([&] { return !filePanel().has_value(); }, kAnswer)) << "the save panel stayed";
+            } else {
+                testing::e2e::pauseFor(1500ms);
+                EXPECT_TRUE(filePanel().has_value()) << "the panel took a path to no folder";
+                if (const auto panel = filePanel())
+                    m_x->shot(*panel).writePNG(m_output / "save-refused.png");
+                m_x->press("Escape");
+                EXPECT_TRUE(waitFor([&] { return !filePanel().has_value(); }, kAnswer)) << "Escape left the save panel open";
+            }
+            pauseUntilStill();
+        }
+        // Nothing saved under a name made of the path, nor for the refused one.
+        for (const fs::path& place : { m_run->home(), folder }) {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(place, error)) {
+                const std::string name = entry.path().filename().string();
+                if (name.ends_with("k1.kvb") || name.ends_with("k2.kvb") || name.ends_with("k3.kvb")) {
+                    EXPECT_TRUE(entry.path() == folder / "k1.kvb" || entry.path() == folder / "k2.kvb") << "saved as " << entry.path();
+                }
+            }
+        }
+    });
+
     step("Kevra ▸ Check for Updates… answers with an alert over the main window", [&] {
         // F10 opens the menu bar's first menu with its first item, Check for Updates…, chosen.
         m_x->press("F10");
@@ -131,6 +271,14 @@ TEST_P(Dialogs, CloseAndOpenAgain)
         EXPECT_TRUE(waitFor([&] { return m_x->shot(box).differingShare(empty, box) > 0.002; }, kAnswer)) << "what was typed is not in the text box";
         EXPECT_TRUE(waitFor([&] { return m_x->shot(buttons).differingShare(empty, buttons) > 0.02; }, kAnswer)) << "Send did not become possible";
         m_x->shot(sheet->frame).writePNG(m_output / "feedback-typed.png");
+        // Return makes a second line of the message and sends nothing: the dialog stays, and
+        // what is typed next is its second line.
+        const Picture oneLine = m_x->shot(sheet->frame);
+        m_x->press("Return");
+        m_x->type("A second line");
+        EXPECT_TRUE(waitFor([&] { return m_x->shot(box).differingShare(oneLine, box) > 0.002; }, kAnswer)) << "the second line is not in the text box";
+        EXPECT_TRUE(transientOf(main->id).has_value()) << "Return closed the feedback dialog";
+        m_x->shot(sheet->frame).writePNG(m_output / "feedback-two-lines.png");
         m_x->press("Escape");
         EXPECT_TRUE(waitFor([&] { return !transientOf(main->id).has_value(); }, kAnswer)) << "Escape left the feedback dialog open";
     });

@@ -1,5 +1,7 @@
 #include "walk_fixture.h"
 
+#include <future>
+
 #include <testing/e2e/service_listing.h>
 
 #include <curl/curl.h>
@@ -321,11 +323,14 @@ protected:
 
     // The program started again on the same home: signed in still, or signed in again, with
     // `listed` kevras on its dashboard.
-    void startAgain(const std::string& name, std::vector<Rect>& cards, bool signedInStill = false, std::size_t listed = 3)
+    // `started` is a run already started (beside the one before it), taken as the new run.
+    void startAgain(const std::string& name, std::vector<Rect>& cards, bool signedInStill = false, std::size_t listed = 3,
+        std::unique_ptr<ProgramRun> started = nullptr)
     {
         m_run.reset();
         m_x = std::make_unique<XSession>(m_display.Name());
-        m_run = std::make_unique<ProgramRun>(KEVRA_SOURCE_DIR, m_display.Name(), m_output / ("run-" + name + ".log"), m_home.path());
+        m_run = started ? std::move(started)
+                        : std::make_unique<ProgramRun>(KEVRA_SOURCE_DIR, m_display.Name(), m_output / ("run-" + name + ".log"), m_home.path());
         ASSERT_TRUE(m_run->started()) << m_run->failure();
         bool login = false;
         ASSERT_TRUE(waitFor([&] { return mainWindow().has_value(); }, kStart)) << "after " << name << " no window titled \"Kevra\" appeared";
@@ -515,12 +520,38 @@ TEST_P(KilledMidWrite, DuringADownloadLosesNothing)
         expectTheKillReportedOnce(killed, "the kill during the download");
     });
 
-    step("quit with Ctrl+Q; started again, still signed in, and no crash is reported", [&] {
+    step("quit with Ctrl+Q and make run at that moment: it waits for the quit, starts with its own service, still signed in, and no crash is reported", [&] {
         const auto reportsBefore = crashReportNames();
         const std::string quit = crashSession();
-        ASSERT_NO_FATAL_FAILURE(quitWithTheKeyboard());
+        const auto main = mainWindow();
+        ASSERT_TRUE(main) << "no main window to quit from";
+        const pid_t quitting = applicationProcess();
+        ASSERT_NE(quitting, 0);
+        const fs::path socket = m_run->dataHome() / "com.kevra.Kevra" / "kevra.socket";
+        m_x->focus(main->id);
+        testing::e2e::pauseFor(300ms);
+        m_x->press("q", { "ctrl" });
+        // The quit is decided once the program takes no more starts (its socket gone); it holds
+        // its lock until it ends. Held still there, it is quitting while run-app starts.
+        ASSERT_TRUE(waitFor([&] { return !fs::exists(socket); }, kStart)) << "the quitting program still takes starts";
+        ::kill(quitting, SIGSTOP);
+        auto next = std::async(std::launch::async,
+            [&] { return std::make_unique<ProgramRun>(KEVRA_SOURCE_DIR, m_display.Name(), m_output / "run-started-during-the-quit.log", m_home.path()); });
+        testing::e2e::pauseFor(2s);
+        ::kill(quitting, SIGCONT);
+        auto started = next.get();
+        EXPECT_TRUE(waitFor([&] { return !m_run->running(); }, kStart)) << "Ctrl+Q did not end the application";
+        m_run->waitForEnd(0s);
         EXPECT_TRUE(crashSession().empty()) << "the quit left its run's session open: the next start takes it for a crash";
-        ASSERT_NO_FATAL_FAILURE(startAgain("the quit", cards, true));
+        ASSERT_TRUE(started->started()) << "the start made during the quit did not start its service: " << started->failure();
+        const std::string service = started->serviceURL();
+        ASSERT_NO_FATAL_FAILURE(startAgain("the quit", cards, true, 3, std::move(started)));
+        // The program runs against the service that run started, not alone.
+        const pid_t now = applicationProcess();
+        ASSERT_NE(now, 0);
+        const std::string environment = readAll(fs::path("/proc") / std::to_string(now) / "environ");
+        EXPECT_NE(environment.find("KEVRA_KEVRA_COM_HOST=" + service + std::string(1, '\0')), std::string::npos)
+            << "the program started during the quit runs without its service";
         ASSERT_NO_FATAL_FAILURE(awaitNewSession(quit, "after the quit"));
         EXPECT_EQ(crashReportNames(), reportsBefore) << "the quit was reported as a crash";
     });

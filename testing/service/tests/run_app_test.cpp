@@ -41,12 +41,16 @@ struct Run {
     std::string output;
     std::string applicationSaw; // the service address the application was given
     std::string applicationArguments; // the arguments it was given, a line each
+    std::string handOvers; // a line for each start that could only hand its request on
 };
 
 // run-app in a tree of its own, its service a stand-in that prints its lines once run-app has
 // paused `pausesBeforeListening` times, or ends after that many without a word; started from
-// `from` (made when missing) with `arguments`.
-Run runApp(const fs::path& root, int pausesBeforeListening, bool listens, const std::vector<std::string>& arguments = {}, fs::path from = {})
+// `from` (made when missing) with `arguments`. The stand-in application, started to hand its
+// request on only, ends with `handOverStatus` (0: taken; 75: no Kevra ran by the end of its
+// wait); started as the program, it notes what it was given.
+Run runApp(const fs::path& root, int pausesBeforeListening, bool listens, const std::vector<std::string>& arguments = {}, fs::path from = {},
+    int handOverStatus = 0)
 {
     const fs::path tree = root / "tree";
     fs::create_directories(tree / "scripts");
@@ -61,7 +65,10 @@ Run runApp(const fs::path& root, int pausesBeforeListening, bool listens, const 
     writeProgram(tree / "build" / "dev" / "bin" / "kevra-service",
         "#!/bin/sh\ntouch '" + pauses + "'\nwhile [ \"$(wc -l <'" + pauses + "')\" -lt " + std::to_string(pausesBeforeListening)
             + " ]; do /bin/sleep 0.005; done\n" + started);
-    writeProgram(tree / "build" / "dev" / "bin" / "kevra", "#!/bin/sh\necho \"$KEVRA_KEVRA_COM_HOST\" >'" + (root / "saw").string()
+    writeProgram(tree / "build" / "dev" / "bin" / "kevra",
+        "#!/bin/sh\nif [ \"$KEVRA_HAND_OVER_ONLY\" = 1 ]; then\n    printf '%s\\n' \"$*\" >>'" + (root / "handovers").string() + "'\n"
+            + (handOverStatus == 0 ? "    printf '%s\\n' \"$@\" >'" + (root / "arguments").string() + "'\n" : std::string())
+            + "    exit " + std::to_string(handOverStatus) + "\nfi\necho \"$KEVRA_KEVRA_COM_HOST\" >'" + (root / "saw").string()
             + "'\nprintf '%s\\n' \"$@\" >'" + (root / "arguments").string() + "'\n");
     if (from.empty())
         from = root;
@@ -77,6 +84,7 @@ Run runApp(const fs::path& root, int pausesBeforeListening, bool listens, const 
     run.output = contentsOf(root / "output");
     run.applicationSaw = contentsOf(root / "saw");
     run.applicationArguments = contentsOf(root / "arguments");
+    run.handOvers = contentsOf(root / "handovers");
     return run;
 }
 
@@ -134,6 +142,26 @@ TEST(RunApp, RelativePathsAreTheCallersFolders)
             (caller / "talk.kvb").string() + "\n" + (caller / "sub/b c.kvb").string() + "\n/elsewhere/x.kvb\nhttps://kevra.com/abc/\n-Option\nvalue\n")
             << run.output;
         // A running Kevra is handed the arguments; no service starts beside its own.
-        EXPECT_EQ(run.applicationSaw, runs ? "\n" : "https://kevra.localhost:1234\n") << run.output;
+        EXPECT_EQ(run.applicationSaw, runs ? "" : "https://kevra.localhost:1234\n") << run.output;
+        EXPECT_EQ(run.handOvers.empty(), !runs) << run.output;
     }
+}
+
+// A start at the moment the running Kevra quits (its lock still held) finds no program to hand
+// its request to, once the program's start has waited for the quit to end: it then starts the
+// service and the application as a start of its own would, rather than the application alone.
+TEST(RunApp, AStartWhileTheRunningKevraQuitsStartsWithItsOwnService)
+{
+    testing::support::TempDir temp;
+    fs::create_directories(temp.path() / "data" / "com.kevra.Kevra");
+    const int lock = ::open((temp.path() / "data" / "com.kevra.Kevra" / "kevra.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const auto run = runApp(temp.path(), 0, true, { "/a/talk.kvb" }, {}, 75);
+    ::close(lock);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+    EXPECT_EQ(run.handOvers, "/a/talk.kvb\n") << "the running Kevra was not asked first";
+    EXPECT_EQ(run.applicationSaw, "https://kevra.localhost:1234\n") << "the application started without the service\n" << run.output;
+    EXPECT_EQ(run.applicationArguments, "/a/talk.kvb\n") << run.output;
+    EXPECT_NE(run.output.find("run-app: the service is https://kevra.localhost:1234"), std::string::npos) << run.output;
 }

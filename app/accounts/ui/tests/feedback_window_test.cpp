@@ -100,6 +100,26 @@ TEST_F(FeedbackWindowTest, SendsTheTextAsWrittenThenCloses)
     EXPECT_NE(bodies[0].find("%0A%0A%20%20The%20zoom%20is%20lovely.%0A&"), std::string::npos) << bodies[0];
 }
 
+// A message has lines: Return makes a new one in the text box and sends nothing; Ctrl+Return,
+// like a click on Send, sends the message.
+TEST_F(FeedbackWindowTest, ReturnMakesANewLineAndCtrlReturnSends)
+{
+    auto& o = controller->outlets();
+    ui::testing::typeText("First line");
+    ui::testing::pressKeyCode(ui::KeyCode::Return);
+    ui::testing::typeText("second line");
+    advance(0);
+    EXPECT_EQ(o.contentTextView->string(), "First line\nsecond line");
+    EXPECT_TRUE(returnCodes.empty()) << "Return closed the sheet";
+    EXPECT_TRUE(o.contentTextView->isEditable()) << "Return started sending";
+    EXPECT_TRUE(sentBodies().empty());
+    ui::testing::pressKeyCode(ui::KeyCode::Return, ui::ModifierFlags::Control);
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return !returnCodes.empty(); }));
+    auto bodies = sentBodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_NE(bodies[0].find("First%20line%0Asecond%20line"), std::string::npos) << bodies[0];
+}
+
 TEST_F(FeedbackWindowTest, EscapeClosesWithoutSending)
 {
     type("Never mind");

@@ -43,6 +43,8 @@ void buildLevel(const std::shared_ptr<ui::View>& root, double x, std::shared_ptr
     button = std::make_shared<ui::Button>(frame);
     button->setBordered(false);
     button->setTitle("");
+    // Chosen with Tab and Space as well as a click.
+    button->setFocusRingType(ui::FocusRingType::Exterior);
     root->addSubview(button);
 }
 

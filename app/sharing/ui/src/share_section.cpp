@@ -98,6 +98,9 @@ void QVShareSectionViewController::build(ui::Point position, double width, bool 
     m_header = std::make_shared<ui::Button>(ui::Rect { 0, 9, width, 30 });
     m_header->setBordered(false);
     m_header->setTitle("");
+    // The section opens and closes with Tab and Space too; the drop-up button beside it does
+    // the same and is no Tab stop of its own.
+    m_header->setFocusRingType(ui::FocusRingType::Exterior);
     m_iconView = std::make_shared<ui::ImageView>(ui::Rect { 34, 18, 16, 16 });
     // As wide as the header leaves it: the longest status ("people with the link can see…") fits.
     m_statusLabel = std::make_shared<ui::TextField>(ui::Rect { 56, 22, width - 76, 16 });

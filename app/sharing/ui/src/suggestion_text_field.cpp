@@ -1,6 +1,8 @@
 #include <app/sharing/ui/suggestion_text_field.h>
 
 #include <platform/base/assert.h>
+#include <platform/ui/application.h>
+#include <platform/ui/event.h>
 #include <platform/ui/view_controller.h>
 
 #include <algorithm>
@@ -14,6 +16,12 @@ QVSuggestionTextField::QVSuggestionTextField(ui::Rect frame, std::shared_ptr<QVT
 {
     KEVRA_ASSERT(m_thumbnails != nullptr, "aThumbnailManager");
     m_delegate = std::make_shared<QVSuggestionTableViewDelegate>(m_thumbnails);
+}
+
+QVSuggestionTextField::~QVSuggestionTextField()
+{
+    if (m_returnMonitor)
+        ui::Application::shared()->removeMonitor(m_returnMonitor);
 }
 
 std::shared_ptr<QVSuggestionTextField> QVSuggestionTextField::create(ui::Rect frame, std::shared_ptr<QVThumbnailManagerProtocol> thumbnailManager)
@@ -81,6 +89,24 @@ void QVSuggestionTextField::showPopover()
     // The list goes under the field, whichever way the field's coordinates run.
     m_popover->showRelativeToRect(bounds(), std::static_pointer_cast<ui::View>(shared_from_this()),
         isFlipped() ? ui::RectEdge::MaxY : ui::RectEdge::MinY);
+    // While the list shows, Return is the list's (it takes the selected contact) before it is
+    // the window's default button, as the list has the keyboard.
+    if (!m_returnMonitor) {
+        std::weak_ptr<QVSuggestionTextField> weak = std::static_pointer_cast<QVSuggestionTextField>(shared_from_this());
+        m_returnMonitor = ui::Application::shared()->addLocalMonitorForEvents(ui::EventMask::KeyDown, [weak](const ui::Event& event) -> std::optional<ui::Event> {
+            auto self = weak.lock();
+            const auto& typed = event.charactersIgnoringModifiers();
+            const bool plainReturn = (typed == ui::KeyCharacters::Return || typed == "\n" || typed == "\x03")
+                && !(event.modifierFlags() & (ui::ModifierFlags::Command | ui::ModifierFlags::Control | ui::ModifierFlags::Option));
+            if (!self || !plainReturn || !self->m_popover->isShown() || !self->isBeingEdited())
+                return event;
+            auto window = self->window();
+            if (!window || ui::Application::shared()->keyWindow() != window)
+                return event;
+            self->insert();
+            return std::nullopt;
+        });
+    }
     if (auto w = window()) {
         if (!isBeingEdited())
             w->makeFirstResponder(std::static_pointer_cast<ui::Responder>(shared_from_this()));
@@ -89,7 +115,12 @@ void QVSuggestionTextField::showPopover()
     }
 }
 
-void QVSuggestionTextField::hidePopover() { m_popover->close(); }
+void QVSuggestionTextField::hidePopover()
+{
+    m_popover->close();
+    if (auto monitor = std::exchange(m_returnMonitor, nullptr))
+        ui::Application::shared()->removeMonitor(monitor);
+}
 
 void QVSuggestionTextField::insert()
 {

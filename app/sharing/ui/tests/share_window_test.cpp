@@ -6,6 +6,7 @@
 
 #include <testing/support/reference_picture.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <tuple>
 
@@ -203,6 +204,110 @@ TEST_F(ShareWindowTest, TheDialogClosesWhenTheUserIsNoCollaboratorAnyMore)
     model->refreshSharingInfoCommand()->execute(platform::reactive::Unit {});
     ASSERT_TRUE(testing::support::runMainUntil([&] { return !ended.empty(); }));
     EXPECT_EQ(ended, (std::vector<long> { 1 }));
+}
+
+// By the keyboard alone: Tab reaches every control of the dialog (the privacy choices and the
+// copy box, each section's header, Close) and Space works each one; a header opened with Space
+// shows its section, whose controls Tab then reaches.
+TEST_F(ShareWindowTest, TabReachesEveryControlAndSpaceWorksIt)
+{
+    present();
+    load();
+    advance(0.3);
+    const auto parts = dialog->shareSections();
+    ASSERT_EQ(parts.size(), 3u);
+    auto privacy = std::dynamic_pointer_cast<QVWhoCanSeeThisKevraViewController>(parts[0]->contentController());
+    auto collaborators = std::dynamic_pointer_cast<QVCollaboratorsViewController>(parts[2]->contentController());
+    ASSERT_TRUE(privacy && collaborators);
+    auto window = dialog->window();
+    ASSERT_TRUE(window->isKeyWindow());
+    // What has the keyboard: a control, or the field whose editor has it.
+    auto focused = [&]() -> std::shared_ptr<ui::View> {
+        auto responder = window->firstResponder();
+        if (auto editor = std::dynamic_pointer_cast<ui::TextView>(responder); editor && editor->isFieldEditor())
+            for (auto field : { std::static_pointer_cast<ui::TextField>(collaborators->outlets().collabSearchTextField) })
+                if (field->currentEditor() == editor)
+                    return field;
+        return std::dynamic_pointer_cast<ui::View>(responder);
+    };
+    auto tabbedTo = [&](int presses) {
+        std::vector<std::shared_ptr<ui::View>> reached;
+        for (int i = 0; i < presses; ++i) {
+            uit::pressKeyCode(ui::KeyCode::Tab);
+            if (auto view = focused(); view && std::find(reached.begin(), reached.end(), view) == reached.end())
+                reached.push_back(view);
+        }
+        return reached;
+    };
+    auto reaches = [](const std::vector<std::shared_ptr<ui::View>>& reached, const std::shared_ptr<ui::View>& view) {
+        return std::find(reached.begin(), reached.end(), view) != reached.end();
+    };
+    const auto reached = tabbedTo(16);
+    const auto& p = privacy->outlets();
+    struct Stop {
+        const char* name;
+        std::shared_ptr<ui::View> view;
+    };
+    const Stop stops[] = {
+        { "my collaborators", p.myCollaboratorsButton }, { "people with the link", p.peopleWithTheLinkButton }, { "anyone", p.anyoneButton },
+        { "allow a copy", p.allowOthersToDuplicateThisKevraLabel }, { "privacy header", parts[0]->headerButton() },
+        { "link header", parts[1]->headerButton() }, { "collaborators header", parts[2]->headerButton() },
+        { "Close", dialog->outlets().closeButton },
+    };
+    for (const auto& stop : stops)
+        EXPECT_TRUE(reaches(reached, stop.view)) << "Tab never reached " << stop.name;
+    // Space on the collaborators' header opens that section.
+    for (int i = 0; i < 20 && focused() != parts[2]->headerButton(); ++i)
+        uit::pressKeyCode(ui::KeyCode::Tab);
+    ASSERT_EQ(focused(), parts[2]->headerButton());
+    uit::pressKey(" ");
+    advance(3);
+    EXPECT_EQ(sections(), (std::vector<std::string> { "privacy", "link", "*collaborators" }));
+    const auto inSection = tabbedTo(16);
+    const auto& c = collaborators->outlets();
+    EXPECT_TRUE(reaches(inSection, c.collabSearchTextField)) << "Tab never reached the invite field";
+    EXPECT_TRUE(reaches(inSection, c.collaboratorRolePopUp)) << "Tab never reached the role";
+    EXPECT_FALSE(reaches(inSection, p.anyoneButton)) << "Tab reached a control of a closed section";
+}
+
+// The suggestions are chosen by the keyboard: Down selects the first, and Return takes it into
+// the field, though Return is also the key of Add, which could add the typed address.
+TEST_F(ShareWindowTest, DownAndReturnChooseASuggestionBeforeAddTakesReturn)
+{
+    Json::Value contacts;
+    contacts["message"] = "ok";
+    for (auto [id, name, email] : { std::tuple { 1, "Anna Bell", "anna@example.com" }, std::tuple { 2, "Annette Cole", "annette@example.com" } }) {
+        Json::Value contact;
+        contact["id"] = id;
+        contact["name"] = name;
+        contact["email"] = email;
+        contacts["data"].append(contact);
+    }
+    desk->putContactsAnswer(contacts);
+    present();
+    load();
+    advance(0.3);
+    auto section = dialog->shareSections().back();
+    uit::click(*section->headerButton());
+    advance(3);
+    auto collaborators = std::dynamic_pointer_cast<QVCollaboratorsViewController>(section->contentController());
+    ASSERT_TRUE(collaborators);
+    auto field = collaborators->outlets().collabSearchTextField;
+    dialog->window()->makeFirstResponder(field);
+    // A whole address, which Add could add as it stands.
+    uit::typeText("anna@example.com");
+    advance(0.3);
+    testing::support::drainMain();
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return field->autocompletePopover()->isShown(); }));
+    const auto asked = requestsTo("/api/presentations/setpermission/");
+    uit::pressKeyCode(ui::KeyCode::DownArrow);
+    uit::pressKeyCode(ui::KeyCode::Return);
+    testing::support::drainMain();
+    EXPECT_EQ(field->stringValue(), "anna@example.com");
+    ASSERT_TRUE(field->selectedContact.value());
+    EXPECT_EQ(field->selectedContact.value()->email(), "anna@example.com");
+    EXPECT_FALSE(field->autocompletePopover()->isShown());
+    EXPECT_EQ(requestsTo("/api/presentations/setpermission/"), asked) << "Return added somebody while choosing";
 }
 
 // Escape closes the dialog as its Close button does; while the collaborator field offers its

@@ -33,6 +33,9 @@ inline constexpr const char* kInstanceErrorDomain = "InstanceErrorDomain";
 inline constexpr long kInstanceErrorNoAnswer = -1;
 // The request is longer than the running program takes (too many files at once).
 inline constexpr long kInstanceErrorTooLong = -3;
+// The running program holds the lock but takes no requests (it is quitting), and has not ended
+// within the wait.
+inline constexpr long kInstanceErrorQuitting = -4;
 // The longest request the running program takes.
 inline constexpr std::size_t kInstanceRequestLimit = 1 << 20;
 
@@ -99,7 +102,8 @@ private:
 // take it within `limit` (then it never opens it), when the request is longer than a running
 // program takes, or when the folder cannot hold the lock (then nothing knows whether another
 // runs). A program that is quitting takes no requests; its lock is waited for within
-// `limit`, so that a start while it quits runs once it has ended.
+// `limit`, so that a start while it quits runs once it has ended (`kInstanceErrorQuitting` when
+// it has not by then).
 Expected<std::unique_ptr<PrimaryInstance>> claimInstanceOrHandOver(const std::filesystem::path& folder, const std::string& name,
     const InstanceRequest& request, std::chrono::milliseconds limit = std::chrono::seconds(20));
 

@@ -85,6 +85,17 @@ private:
     bool m_multiple = false;
 };
 
+// Where a save panel's name field points: the file to save (in a folder that is there), a
+// folder to show instead (the field named one), or, when neither, why in words. The field
+// takes a name in the shown folder or a path: "~" is the home, a path not beginning with "/"
+// starts in the shown folder. A name without one of `types` (when given) gets the first.
+struct SavePlace {
+    std::optional<std::filesystem::path> file;
+    std::optional<std::filesystem::path> folder;
+    std::string refusal;
+};
+SavePlace savePlaceFor(const std::string& typed, const std::filesystem::path& shownFolder, const std::vector<std::string>& types);
+
 // Shows panels and reports the answer (ModalResponse::OK or Cancel) after setting the panel's
 // chosen URLs. Tests install one that answers from a queue; the default shows a dialog of this
 // layer's own views.

@@ -268,6 +268,8 @@ public:
 
     // Events.
     virtual void sendEvent(const Event& event);
+    // The buttons' key equivalents, and Escape and Return for a sheet's or alert's answers; in
+    // a text of many lines being edited Return is the text's, and Ctrl+Return is Return here.
     bool performKeyEquivalent(const Event& event) override;
     void keyDown(const Event& event) override;
     bool acceptsMouseMovedEvents() const { return m_acceptsMouseMoved; }
@@ -354,6 +356,7 @@ public:
     std::size_t queuedForDisplayInternal() const { return m_dirtyViews.size() + m_dirtyViewRects.size() + m_invalidPixels.size(); }
 
 private:
+    bool performButtonKeyEquivalent(const Event& event);
     bool m_inLiveResize = false;
     void ensurePeer();
     void applyFrame(const Rect& frame, bool animate);

@@ -62,12 +62,18 @@ public:
     // Asks the window manager to activate the window (_NET_ACTIVE_WINDOW), and raises it and
     // gives it the keyboard where no window manager answers.
     void activate();
+    // Gives the window the keyboard (X's input focus) without raising it or asking the window
+    // manager: for handing the focus back from a window that takes none.
+    void takeFocus();
     void setBordered(bool bordered);
 
     // Window-manager hints, read by the window manager when the window is mapped: set them
     // while the window is hidden. Off X they do nothing.
     // A dialog is offered moving and closing (_MOTIF_WM_HINTS functions), resizing only while
-    // it is resizable, and no maximising; other kinds are offered everything.
+    // it is resizable, and no maximising; other kinds are offered everything. A pop-up or
+    // drop-down menu or a tooltip takes no keyboard: the window manager is told it takes no
+    // input, and on a bare X server, where SDL gives every window it maps the keyboard, its
+    // show hands the keyboard back to the window that had it.
     void setKind(WindowKind kind);
     // WM_TRANSIENT_FOR; null for none. On a bare X server, where no window manager keeps a
     // transient window above the window it belongs to, the window's raises do so.

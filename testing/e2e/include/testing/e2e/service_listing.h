@@ -14,4 +14,9 @@ namespace testing::e2e {
 std::optional<std::vector<std::string>> listedKevras(const std::string& serviceURL, const std::filesystem::path& certificate,
     const std::string& username, const std::string& password);
 
+// The body of the service's answer to a GET of `path` for an account, signed in as
+// listedKevras is; nothing when the service cannot be reached or does not answer 200.
+std::optional<std::string> serviceAnswer(const std::string& serviceURL, const std::filesystem::path& certificate, const std::string& username,
+    const std::string& password, const std::string& path);
+
 } // namespace testing::e2e

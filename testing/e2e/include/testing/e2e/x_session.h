@@ -52,8 +52,11 @@ public:
     // One key by its X key name ("Escape", "Return", "F10", "a"), with the modifiers held
     // around it ("ctrl", "shift", "alt").
     void press(const std::string& key, const std::vector<std::string>& modifiers = {});
-    // Printable ASCII text, a key each, with Shift where the keyboard needs it.
+    void press(const std::string& key, const std::vector<std::string>& modifiers, std::chrono::milliseconds hold, std::chrono::milliseconds after);
+    // Printable ASCII text, a key each, with Shift where the keyboard needs it; at a hand's
+    // pace, or one key every `perKey` (each held a third of it), as a quick typist types.
     void type(const std::string& text);
+    void type(const std::string& text, std::chrono::milliseconds perKey);
     // Gives a window the keyboard, as a window manager does when it is clicked.
     void focus(unsigned long window);
     // Asks a window to close, as a window manager's close button does (WM_DELETE_WINDOW).

@@ -24,6 +24,7 @@ public:
     QVSuggestionTextField(platform::ui::Rect frame, std::shared_ptr<QVThumbnailManagerProtocol> thumbnailManager);
     static std::shared_ptr<QVSuggestionTextField> create(platform::ui::Rect frame,
         std::shared_ptr<QVThumbnailManagerProtocol> thumbnailManager);
+    ~QVSuggestionTextField() override;
 
     bool canInviteForEdit = false;
     // Set by the section on the main thread; none changes nothing.
@@ -57,4 +58,5 @@ private:
     std::shared_ptr<platform::ui::ScrollView> m_scrollView;
     std::shared_ptr<platform::ui::Popover> m_popover;
     platform::reactive::Disposable m_observation;
+    std::shared_ptr<platform::ui::Object> m_returnMonitor;
 };
