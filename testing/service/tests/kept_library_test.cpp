@@ -508,7 +508,10 @@ TEST(KeptLibrary, ASecondServiceOnAFolderInUseEndsAndTheFirstGoesOn)
     const auto library = contentsOf(folder / "library.db");
 
     ServiceProcess second(folder, temp / "second.log");
-    EXPECT_FALSE(second.listens());
+    if (second.listens()) {
+        ADD_FAILURE() << "the second service started on the folder in use";
+        second.kill(SIGKILL);
+    }
     const int status = second.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
     EXPECT_NE(second.output().find("kevra-service: the data folder " + folder.string() + " is in use by another kevra-service"), std::string::npos)
