@@ -332,7 +332,8 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
     service->login->addUser({ settings.demoUsername, settings.demoPassword, accountJSON(settings.demoUsername) });
     // Modified a while before the library was first dated, so the cards show how long ago.
     const std::chrono::minutes ages[] { std::chrono::minutes(5), std::chrono::hours(3), std::chrono::hours(20) };
-    const auto demos = demo::demoKevras(settings.demoKevras);
+    // A kept library made with more demo kevras than asked for now keeps them, pictures and all.
+    const auto demos = demo::demoKevras(static_cast<int>(std::max<long long>(settings.demoKevras, meta("demo_kevras", 0))));
     if (!settings.folder.empty())
         std::filesystem::create_directories(settings.folder);
     const auto now = std::chrono::system_clock::now();
@@ -604,14 +605,27 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
         for (const auto& document : kept->documents)
             if (auto xml = envelopeXML(document.envelope))
                 keepOnDisk(kevras, document.oid, document.revision, *xml);
-        // A demo kevra's preview is drawn here, wherever the service listens now.
-        for (std::size_t i = 0; i < demosBefore; ++i) {
-            auto kevra = service->presentations->kevra(demos[i].oid);
-            const auto preview = base + "/demo/previews/" + demos[i].oid + "_0_0.png";
-            if (kevra && kevra->previewURL && *kevra->previewURL != preview) {
-                kevra->previewURL = preview;
+        // A demo kevra's preview and pictures are drawn here, wherever the service listens now:
+        // when it moved (its port taken by another program), the previews are listed at the new
+        // address, and the documents still as made name the pictures there.
+        const auto address = kept->meta.find("address");
+        const bool moved = address == kept->meta.end() || address->second != base;
+        for (std::size_t i = 0; moved && i < demosBefore; ++i) {
+            const auto& demo = demos[i];
+            auto kevra = service->presentations->kevra(demo.oid);
+            if (!kevra)
+                continue;
+            if (kevra->previewURL) {
+                kevra->previewURL = base + "/demo/previews/" + demo.oid + "_0_0.png";
                 library->putKevra(*kevra);
-                service->presentations->put(std::move(*kevra));
+                service->presentations->put(*kevra);
+            }
+            if (service->storage->revision(demo.oid) == 1) {
+                const auto xml = demo::documentXML(demo, base + "/demo/media/" + demo.imageResourceID + "/" + demo.imageFileName);
+                auto envelope = storedDocument(xml, 1);
+                library->putDocument(demo.oid, 1, envelope);
+                service->storage->putDocument(demo.oid, std::move(envelope), 1);
+                keepOnDisk(kevras, demo.oid, 1, xml);
             }
         }
     }
@@ -644,6 +658,7 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
         }
         if (demos.size() > demosBefore || !kept)
             library->putMeta("demo_kevras", std::to_string(std::max(demos.size(), demosBefore)));
+        library->putMeta("address", base);
         library->commit();
         seeding.unlock();
     }

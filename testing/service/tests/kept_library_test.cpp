@@ -1,6 +1,9 @@
 // kevra-service's kept library, through real HTTP against the program itself: what each kind of
 // change leaves after a SIGKILL and a new start on the same folder, a change cut short by a
 // kill, a second service on a folder in use, and damaged databases set aside.
+#include <testing/service/kevra_service.h>
+#include <testing/service/storage_routes.h>
+
 #include <platform/foundation/base64.h>
 #include <platform/net/session.h>
 
@@ -158,10 +161,14 @@ struct Answer {
 // The application's HTTP client on the service's address, trusting its certificate.
 struct Client {
     explicit Client(const ServiceProcess& service)
-        : base(service.url())
+        : Client(service.url(), service.certificate())
+    {
+    }
+    Client(const std::string& url, const std::string& certificate)
+        : base(url)
     {
         Session::Configuration configuration;
-        configuration.extraTrustedRootFile = service.certificate();
+        configuration.extraTrustedRootFile = certificate;
         session = Session::create(configuration);
     }
     URLRequest request(const std::string& method, const std::string& path, const std::string& body, const std::string& type) const
@@ -577,6 +584,66 @@ TEST(KeptLibrary, ADamagedDatabaseIsKeptAsideAndTheServiceStartsFresh)
         EXPECT_EQ(listed(client, "demo2")["title"].asString(), "Quarterly review") << "a fresh demo library";
         EXPECT_EQ(client.call("PUT", "/api/v4/presentation/demo3/", R"({"title":"Kept in the new one"})").status, 200);
     }
+}
+
+// A kept library asked for more demo kevras than it was made with takes the new ones beside the
+// user's, who find theirs as they left them; the folder stays locked while its service runs.
+TEST(KeptLibrary, MoreDemoKevrasJoinAKeptLibraryAndTheUsersStayAsTheyLeftThem)
+{
+    testing::support::TempDir temp;
+    testing::service::KevraServiceSettings settings;
+    settings.folder = temp / "data";
+    settings.keepsLibrary = true;
+    {
+        auto first = testing::service::KevraService::start(settings);
+        Client client(first->server->baseURL(), first->server->caFile().string());
+        ASSERT_EQ(client.call("PUT", "/api/v4/presentation/demo1/", R"({"title":"Mine"})").status, 200);
+        ASSERT_EQ(client.call("DELETE", "/api/v4/presentation/demo2/").status, 204);
+        EXPECT_THROW(testing::service::KevraService::start(settings), std::runtime_error) << "the folder is in use";
+    }
+    settings.demoKevras = 5;
+    auto second = testing::service::KevraService::start(settings);
+    std::map<std::string, std::string> titles;
+    for (const auto& kevra : second->presentations->kevras())
+        titles[kevra.oid] = kevra.title;
+    EXPECT_EQ(titles.size(), 4u);
+    EXPECT_EQ(titles["demo1"], "Mine");
+    EXPECT_FALSE(titles.count("demo2")) << "a deleted demo kevra stays deleted";
+    EXPECT_TRUE(titles.count("demo3") && titles.count("demo4") && titles.count("demo5"));
+    EXPECT_EQ(second->storage->revision("demo5"), 1) << "with its document";
+}
+
+// A kept library whose service had to take another port (another program took its own) lists
+// the demo previews and names the demo pictures, in the documents still as made, at the new
+// address; a document the user stored stays as stored.
+TEST(KeptLibrary, AKeptLibraryOnAnotherPortNamesItsDemoPicturesThere)
+{
+    testing::support::TempDir temp;
+    testing::service::KevraServiceSettings settings;
+    settings.folder = temp / "data";
+    settings.keepsLibrary = true;
+    std::string before;
+    {
+        auto first = testing::service::KevraService::start(settings);
+        before = first->server->baseURL();
+        Client client(before, first->server->caFile().string());
+        ASSERT_EQ(client.form("/storage/demo2/xml", uploadForm(documentXML("demo2", 2), 2, "h-demo2-2")).status, 200);
+    }
+    auto taken = testing::service::ServiceDouble::start([&] {
+        testing::service::ServiceDouble::Options options;
+        options.port = std::stoi(before.substr(before.rfind(':') + 1));
+        return options;
+    }(), {});
+    auto second = testing::service::KevraService::start(settings);
+    const auto after = second->server->baseURL();
+    ASSERT_NE(after, before);
+    Client client(after, second->server->caFile().string());
+    const auto [revision, xml] = storedDocument(client, "demo1");
+    EXPECT_EQ(revision, 1);
+    EXPECT_NE(xml.find(after + "/demo/media/"), std::string::npos) << xml.substr(0, 2000);
+    EXPECT_EQ(xml.find(before), std::string::npos);
+    EXPECT_EQ(listed(client, "demo1")["preview_urls"]["overview"].asString(), after + "/demo/previews/demo1_0_0.png");
+    EXPECT_EQ(storedDocument(client, "demo2"), std::pair(2, documentXML("demo2", 2)));
 }
 
 } // namespace kept_library_test
