@@ -14,4 +14,14 @@ namespace testing::e2e {
 std::optional<std::vector<std::string>> listedKevras(const std::string& serviceURL, const std::filesystem::path& certificate,
     const std::string& username, const std::string& password);
 
+// The same list with each kevra's title and stored revision ("current_version"), in its order.
+struct ListedKevra {
+    std::string oid;
+    std::string title;
+    int revision = 0;
+    bool operator==(const ListedKevra&) const = default;
+};
+std::optional<std::vector<ListedKevra>> listedKevraRecords(const std::string& serviceURL, const std::filesystem::path& certificate,
+    const std::string& username, const std::string& password);
+
 } // namespace testing::e2e
