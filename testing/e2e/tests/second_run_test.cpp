@@ -120,24 +120,28 @@ TEST_P(SecondRun, TheServiceAndTheProgramShowWhatTheFirstRunLeft)
             return now && *now != *before;
         })) << "no revision of the edited kevra reached the service";
     });
-    step("create a kevra, edit it and close it", [&] {
-        const Rect area = mainArea();
-        const auto field = searchField();
-        ASSERT_TRUE(field) << "no toolbar";
-        const Rect band { area.x, field->y - 10, area.width, field->height + 20 };
-        const auto buttons = m_x->shot(band).blobsOf(band, Colour::fromRGB(0x3181FF), 40, 12);
-        ASSERT_FALSE(buttons.empty()) << "no blue \"New kevra\" button in the toolbar";
-        m_x->click(buttons.front().midX(), buttons.front().midY());
-        std::optional<TopWindow> editor;
-        ASSERT_TRUE(waitFor([&] { return (editor = editorWindow()).has_value(); }, kStart)) << "\"New kevra\" opened no editor window";
-        ASSERT_NO_FATAL_FAILURE(typeAndClose(*editor, "Made yesterday"));
+    step("make a copy of a synced kevra and move it to the synced kevras", [&] {
+        pauseUntilStill();
+        cards = drawnCards();
+        ASSERT_FALSE(cards.empty());
+        const auto first = shown(cards[0]);
+        ASSERT_TRUE(first);
+        ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*first, "Make a copy"));
+        // The copy is kept on this machine only, the one card under "Local kevras".
+        ASSERT_TRUE(waitFor([&] { return storedDescriptorHolding("Copy of ").has_value() && (cards = drawnCards()).size() == 1; }, kAnswer))
+            << "\"Make a copy\" did not show the copy under \"Local kevras\"";
+        pauseUntilStill();
+        const auto local = shown(cards[0]);
+        ASSERT_TRUE(local);
+        ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*local, "Move to synced kevras"));
         EXPECT_TRUE(syncedWhen([&] {
             const auto now = listed();
             return now && now->size() == 3
                 && std::all_of(now->begin(), now->end(), [](const auto& kevra) { return kevra.revision >= 1; });
-        })) << "the new kevra did not reach the service with its document";
+        })) << "the moved copy did not reach the service with its document";
         // Whatever else the program still sends settles before the quit.
         testing::e2e::pauseFor(5s);
+        ASSERT_NO_FATAL_FAILURE(chooseSidebarRow(true));
         const auto now = listed();
         ASSERT_TRUE(now);
         left = *now;
@@ -169,9 +173,12 @@ TEST_P(SecondRun, TheServiceAndTheProgramShowWhatTheFirstRunLeft)
                 if (loginFields().size() == 2)
                     return false;
                 m_x->press("Escape");
-                return (cards = drawnCards()).size() == left.size();
+                return sidebarRows().size() >= 2;
             },
             kStart))
+            << "started again, the program shows no dashboard";
+        ASSERT_NO_FATAL_FAILURE(chooseSidebarRow(true));
+        EXPECT_TRUE(waitFor([&] { return (cards = drawnCards()).size() == left.size(); }, kStart))
             << "the program shows " << cards.size() << " cards, the service lists " << left.size();
         // Some time for anything the program would send of its own, then the same list still.
         testing::e2e::pauseFor(10s);
