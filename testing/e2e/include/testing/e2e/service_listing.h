@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct ListedKevra {
     int revision = 0;
     bool operator==(const ListedKevra&) const = default;
 };
+inline std::ostream& operator<<(std::ostream& out, const ListedKevra& kevra)
+{
+    return out << kevra.oid << " \"" << kevra.title << "\" at revision " << kevra.revision;
+}
 std::optional<std::vector<ListedKevra>> listedKevraRecords(const std::string& serviceURL, const std::filesystem::path& certificate,
     const std::string& username, const std::string& password);
 
