@@ -140,11 +140,11 @@ std::optional<std::pair<pid_t, double>> startedProgram(const fs::path& home, con
 template <class Start>
 bool redatedStart(Start& start, const fs::path& home, const fs::path& serviceFolder, Walk& figures, std::string& failure)
 {
-    // Every kevra of the service's kept library modified anew, an hour apart, while no service holds it.
+    // Every kevra of the service's kept library modified now, while no service holds it.
     sqlite3* library = nullptr;
     const bool redated = sqlite3_open_v2((serviceFolder / "library.db").c_str(), &library, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
         && sqlite3_busy_timeout(library, 5000) == SQLITE_OK
-        && sqlite3_exec(library, "UPDATE kevras SET modified_at = strftime('%Y-%m-%dT%H:%M:%S', 'now', printf('-%d hours', rowid))",
+        && sqlite3_exec(library, "UPDATE kevras SET modified_at = strftime('%Y-%m-%dT%H:%M:%S', 'now')",
                nullptr, nullptr, nullptr) == SQLITE_OK;
     const std::string why = library ? sqlite3_errmsg(library) : "out of memory";
     sqlite3_close(library);

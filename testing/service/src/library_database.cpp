@@ -88,7 +88,7 @@ const char* const kSchema = R"(
 CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE kevras (oid TEXT PRIMARY KEY, title TEXT NOT NULL, owner_id INTEGER NOT NULL, privacy TEXT NOT NULL,
     copyright INTEGER NOT NULL, version INTEGER NOT NULL, schema_version TEXT NOT NULL, hash TEXT, modified_at TEXT,
-    preview_url TEXT, creation_token TEXT);
+    preview_url TEXT, creation_token TEXT) WITHOUT ROWID;
 CREATE TABLE documents (oid TEXT PRIMARY KEY, revision INTEGER NOT NULL, envelope BLOB NOT NULL);
 CREATE TABLE folders (uuid TEXT PRIMARY KEY, name TEXT NOT NULL, creator INTEGER NOT NULL, shared INTEGER NOT NULL,
     team_id INTEGER NOT NULL, created INTEGER NOT NULL);
@@ -177,6 +177,7 @@ LibraryDatabase::Opened LibraryDatabase::open(const std::filesystem::path& folde
                 if (count != 0)
                     throw Unreadable("it holds no library of kevra-service");
                 database->create();
+                database->startCheckpoints(file);
                 opened.database = std::move(database);
                 return opened;
             }
@@ -213,12 +214,61 @@ LibraryDatabase::Opened LibraryDatabase::open(const std::filesystem::path& folde
         configure();
         database->create();
     }
+    database->startCheckpoints(file);
     opened.database = std::move(database);
     return opened;
 }
 
+int LibraryDatabase::walGrew(void* self, sqlite3*, const char*, int pages)
+{
+    // About 4 MB of log.
+    if (pages >= 1000) {
+        auto* database = static_cast<LibraryDatabase*>(self);
+        std::lock_guard guard(database->m_checkpointLock);
+        database->m_checkpointDue = true;
+        database->m_checkpointWanted.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+void LibraryDatabase::startCheckpoints(const std::filesystem::path& file)
+{
+    if (sqlite3_open_v2(file.c_str(), &m_checkpointer, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        // Without it the commits checkpoint the log themselves, as SQLite does by default.
+        sqlite3_close(m_checkpointer);
+        m_checkpointer = nullptr;
+        return;
+    }
+    sqlite3_busy_timeout(m_checkpointer, 5000);
+    run("PRAGMA wal_autocheckpoint = 0");
+    sqlite3_wal_hook(m_database, walGrew, this);
+    m_checkpoints = std::thread([this] {
+        std::unique_lock guard(m_checkpointLock);
+        for (;;) {
+            m_checkpointWanted.wait(guard, [&] { return m_checkpointDue || m_stopping; });
+            if (m_stopping)
+                return;
+            m_checkpointDue = false;
+            guard.unlock();
+            // Passive: it copies what no reader needs and never holds up a commit.
+            sqlite3_wal_checkpoint_v2(m_checkpointer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            guard.lock();
+        }
+    });
+}
+
 LibraryDatabase::~LibraryDatabase()
 {
+    if (m_checkpoints.joinable()) {
+        {
+            std::lock_guard guard(m_checkpointLock);
+            m_stopping = true;
+            m_checkpointWanted.notify_one();
+        }
+        m_checkpoints.join();
+    }
+    // Closed first, so the last connection's close checkpoints the whole log and removes it.
+    sqlite3_close(m_checkpointer);
     for (auto& [sql, statement] : m_statements)
         sqlite3_finalize(statement);
     if (m_database)

@@ -8,11 +8,13 @@
 
 #include <filesystem>
 #include <map>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -97,12 +99,23 @@ private:
     void step(sqlite3_stmt* statement);
     KeptLibrary read();
     void create();
+    // Checkpoints the write-ahead log into the database on a connection and thread of their own,
+    // once the log has grown: a commit, and so a change's answer, never waits for the disk's sync
+    // a checkpoint ends with.
+    void startCheckpoints(const std::filesystem::path& file);
+    static int walGrew(void* self, sqlite3*, const char*, int pages);
 
     int m_lockFile = -1;
     sqlite3* m_database = nullptr;
     std::map<const char*, sqlite3_stmt*> m_statements;
     bool m_begun = false;
     std::mutex m_changes;
+    sqlite3* m_checkpointer = nullptr;
+    std::thread m_checkpoints;
+    std::mutex m_checkpointLock;
+    std::condition_variable m_checkpointWanted;
+    bool m_checkpointDue = false;
+    bool m_stopping = false;
 };
 
 } // namespace testing::service
