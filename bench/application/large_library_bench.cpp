@@ -24,6 +24,7 @@
 #include <testing/support/temp_dir.h>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -139,8 +140,18 @@ std::optional<std::pair<pid_t, double>> startedProgram(const fs::path& home, con
 template <class Start>
 bool redatedStart(Start& start, const fs::path& home, const fs::path& serviceFolder, Walk& figures, std::string& failure)
 {
-    std::error_code error;
-    fs::remove(serviceFolder / "library-dated", error);
+    // Every kevra of the service's kept library modified now, while no service holds it.
+    sqlite3* library = nullptr;
+    const bool redated = sqlite3_open_v2((serviceFolder / "library.db").c_str(), &library, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+        && sqlite3_busy_timeout(library, 5000) == SQLITE_OK
+        && sqlite3_exec(library, "UPDATE kevras SET modified_at = strftime('%Y-%m-%dT%H:%M:%S', 'now')",
+               nullptr, nullptr, nullptr) == SQLITE_OK;
+    const std::string why = library ? sqlite3_errmsg(library) : "out of memory";
+    sqlite3_close(library);
+    if (!redated) {
+        failure = "the service's library could not be dated anew: " + why;
+        return false;
+    }
     settleTheDisk();
     const auto run = start("redated.log");
     if (!run)

@@ -241,7 +241,7 @@ TEST(SingleInstance, AQuitThatOutlastsTheWaitIsToldAsSuch)
     Folder folder;
     auto first = claimPrimary(folder.path());
     ASSERT_TRUE(first);
-    first->serve(nullptr);
+    first->serve({}, {});
     first->stopServing();
     auto claimed = ps::claimInstanceOrHandOver(folder.path(), "kevra", { { "/a.kvb" }, {}, true }, std::chrono::milliseconds(200));
     ASSERT_FALSE(claimed);

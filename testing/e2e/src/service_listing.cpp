@@ -20,6 +20,18 @@ std::size_t append(char* data, std::size_t size, std::size_t count, void* out)
 std::optional<std::string> serviceAnswer(const std::string& serviceURL, const std::filesystem::path& certificate, const std::string& username,
     const std::string& password, const std::string& path)
 {
+    auto records = listedKevraRecords(serviceURL, certificate, username, password);
+    if (!records)
+        return std::nullopt;
+    std::vector<std::string> oids;
+    for (const auto& kevra : *records)
+        oids.push_back(kevra.oid);
+    return oids;
+}
+
+std::optional<std::vector<ListedKevra>> listedKevraRecords(const std::string& serviceURL, const std::filesystem::path& certificate,
+    const std::string& username, const std::string& password)
+{
     std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
     if (!easy)
         return std::nullopt;
@@ -56,10 +68,10 @@ std::optional<std::vector<std::string>> listedKevras(const std::string& serviceU
     Json::Value list;
     if (!body || !Json::Reader().parse(*body, list) || !list.isArray())
         return std::nullopt;
-    std::vector<std::string> oids;
+    std::vector<ListedKevra> kevras;
     for (const auto& kevra : list)
-        oids.push_back(kevra["oid"].asString());
-    return oids;
+        kevras.push_back({ kevra["oid"].asString(), kevra["title"].asString(), kevra["current_version"].asInt() });
+    return kevras;
 }
 
 } // namespace testing::e2e

@@ -75,6 +75,18 @@ std::vector<std::string> GroupDesk::requests() const
     return m_requests;
 }
 
+int GroupDesk::createdCount() const
+{
+    std::lock_guard guard(m_lock);
+    return m_created;
+}
+
+void GroupDesk::setCreatedCount(int count)
+{
+    std::lock_guard guard(m_lock);
+    m_created = count;
+}
+
 RouteTable groupRoutes(std::shared_ptr<GroupDesk> desk)
 {
     // Records the request and answers a canned answer when one is set; true when it did.

@@ -6,6 +6,8 @@
 #include <testing/service/storage_routes.h>
 
 #include "demo_kevras.h"
+#include "json_answers.h"
+#include "library_database.h"
 
 #include <json/json.h>
 #include <tinyxml2.h>
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <tuple>
 
@@ -147,14 +150,13 @@ int rememberedPort(const std::filesystem::path& file)
     return static_cast<int>(port);
 }
 
-// When the demo library was first made on this data folder: a later run dates its kevras from
-// that moment again, as a service that keeps running keeps its kevras' times; a run that re-dated
-// them had every client take its whole library as changed. Seconds since the epoch, in decimal,
-// with one line break; a missing, unreadable or future one is made anew from `now`.
-std::chrono::system_clock::time_point libraryDated(const std::filesystem::path& folder, std::chrono::system_clock::time_point now)
+// When the demo library was first made on this data folder, as "library-dated" keeps it: a later
+// run dates its kevras from that moment again, as a service that keeps running keeps its kevras'
+// times; a run that re-dated them had every client take its whole library as changed. Seconds
+// since the epoch, in decimal, with one line break; none when missing, unreadable or in the future.
+std::optional<std::chrono::system_clock::time_point> keptLibraryDate(const std::filesystem::path& folder, std::chrono::system_clock::time_point now)
 {
-    const auto file = folder / "library-dated";
-    std::ifstream in(file);
+    std::ifstream in(folder / "library-dated");
     long long seconds = 0;
     char rest = 0;
     if (in >> seconds && !(in >> rest) && seconds > 0) {
@@ -162,13 +164,103 @@ std::chrono::system_clock::time_point libraryDated(const std::filesystem::path& 
         if (dated <= now)
             return dated;
     }
+    return std::nullopt;
+}
+
+// The library's date on a folder whose library lasts the run: "library-dated", made anew from
+// `now` when it holds none.
+std::chrono::system_clock::time_point libraryDated(const std::filesystem::path& folder, std::chrono::system_clock::time_point now)
+{
+    if (auto kept = keptLibraryDate(folder, now))
+        return *kept;
     const auto dated = std::chrono::floor<std::chrono::seconds>(now);
     try {
-        writeAtomically(file, std::to_string(dated.time_since_epoch().count()) + "\n");
+        writeAtomically(folder / "library-dated", std::to_string(dated.time_since_epoch().count()) + "\n");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kevra-service: the library's dates last only this run: %s\n", error.what());
     }
     return dated;
+}
+
+std::chrono::system_clock::time_point fromSeconds(const std::string& text)
+{
+    return std::chrono::system_clock::time_point(std::chrono::seconds(std::stoll(text)));
+}
+
+std::string secondsOf(std::chrono::system_clock::time_point at)
+{
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count());
+}
+
+// The XML inside a storage envelope (four bytes of revision, then one zlib stream); none when broken.
+std::optional<std::string> envelopeXML(const std::string& envelope)
+{
+    if (envelope.size() < 4)
+        return std::nullopt;
+    z_stream stream {};
+    if (inflateInit(&stream) != Z_OK)
+        return std::nullopt;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(envelope.data() + 4));
+    stream.avail_in = static_cast<uInt>(envelope.size() - 4);
+    std::string out;
+    char buffer[16384];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - stream.avail_out);
+    }
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END)
+        return std::nullopt;
+    return out;
+}
+
+// A form field of a body, whatever content type the request named (as the presentation desk reads it).
+std::string formField(const std::string& body, const std::string& name)
+{
+    std::size_t start = 0;
+    while (start <= body.size()) {
+        auto end = body.find('&', start);
+        std::string pair = body.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        auto eq = pair.find('=');
+        if (eq != std::string::npos && httplib::detail::decode_url(pair.substr(0, eq), true) == name)
+            return httplib::detail::decode_url(pair.substr(eq + 1), true);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return {};
+}
+
+// The family's changes kept: each route that changes something (every one but GETs, and the GETs
+// named) makes its change, then `keep` writes what it changed to the library, committed before
+// the answer leaves. A change that cannot be kept is answered 503: the client sends it again.
+RouteTable keptRoutes(RouteTable table, std::shared_ptr<LibraryDatabase> library, std::set<std::string> changingGETs,
+    std::function<void(LibraryDatabase&, const httplib::Request&)> keep)
+{
+    for (auto& route : table) {
+        if (route.method == "GET" && !changingGETs.count(route.pattern))
+            continue;
+        route.handler = [handler = std::move(route.handler), library, keep](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard guard(library->changes());
+            handler(request, response);
+            if (response.status >= 400)
+                return;
+            try {
+                keep(*library, request);
+                library->commit();
+            } catch (const std::exception& error) {
+                library->rollback();
+                std::fprintf(stderr, "kevra-service: %s %s was not kept: %s\n", request.method.c_str(), request.path.c_str(), error.what());
+                response = httplib::Response();
+                response.status = 503;
+                response.set_content(R"({"status":"NOT_KEPT"})", "application/json");
+            }
+        };
+    }
+    return table;
 }
 
 } // namespace
@@ -200,6 +292,7 @@ KevraServiceSettings KevraServiceSettings::fromEnvironment()
     } catch (const std::exception&) {
         throw std::invalid_argument("KEVRA_DEMO_KEVRAS is no number of kevras from 3 to 10000: " + kevras);
     }
+    settings.keepsLibrary = true;
     return settings;
 }
 
@@ -210,26 +303,85 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
     service->storage = std::make_shared<StorageDesk>();
     service->media = std::make_shared<MediaDesk>();
     service->sharing = std::make_shared<SharingDesk>();
+    service->userSettings = std::make_shared<UserSettingsStore>();
+    if (settings.keepsLibrary && settings.folder.empty())
+        throw std::invalid_argument("a kept library needs a data folder");
+
+    // The kept library, when there is one; its lock is held from before the folder is touched.
+    std::optional<KeptLibrary> kept;
+    std::unique_lock<std::mutex> seeding;
+    if (settings.keepsLibrary) {
+        auto opened = LibraryDatabase::open(settings.folder);
+        if (opened.setAside)
+            std::fprintf(stderr, "kevra-service: the library in %s could not be read: %s; it is kept aside as %s, and a fresh demo library starts\n",
+                LibraryDatabase::fileIn(settings.folder).c_str(), opened.setAside->first.c_str(), opened.setAside->second.c_str());
+        service->library = std::move(opened.database);
+        kept = std::move(opened.library);
+        // Changes wait until the library made below is kept: the demo documents name the
+        // address, known only once the service listens.
+        seeding = std::unique_lock(service->library->changes());
+    }
+    const auto library = service->library;
+    const auto meta = [&](const char* key, long long fallback) {
+        if (!kept)
+            return fallback;
+        auto found = kept->meta.find(key);
+        return found == kept->meta.end() ? fallback : std::stoll(found->second);
+    };
+
     service->login->addUser({ settings.demoUsername, settings.demoPassword, accountJSON(settings.demoUsername) });
     // Modified a while before the library was first dated, so the cards show how long ago.
     const std::chrono::minutes ages[] { std::chrono::minutes(5), std::chrono::hours(3), std::chrono::hours(20) };
-    const auto demos = demo::demoKevras(settings.demoKevras);
+    // A kept library made with more demo kevras than asked for now keeps them, pictures and all.
+    const auto demos = demo::demoKevras(static_cast<int>(std::max<long long>(settings.demoKevras, meta("demo_kevras", 0))));
     if (!settings.folder.empty())
         std::filesystem::create_directories(settings.folder);
     const auto now = std::chrono::system_clock::now();
-    const auto started = settings.demoNow ? *settings.demoNow : settings.folder.empty() ? now : libraryDated(settings.folder, now);
+    std::chrono::system_clock::time_point started;
+    if (settings.demoNow)
+        started = *settings.demoNow;
+    else if (kept)
+        started = fromSeconds(kept->meta.at("library_dated"));
+    else if (library)
+        // A new kept library on a folder an earlier run dated keeps that run's date.
+        started = keptLibraryDate(settings.folder, now).value_or(std::chrono::floor<std::chrono::seconds>(now));
+    else
+        started = settings.folder.empty() ? now : libraryDated(settings.folder, now);
+    // The demo kevras the library has not had yet: all of them when it is new, those past the
+    // ones it was made with when more are asked for now. The others are the user's to keep or delete.
+    const std::size_t demosBefore = std::min<std::size_t>(static_cast<std::size_t>(meta("demo_kevras", 0)), demos.size());
     // Drawn when asked for, and ahead at the lowest priority from the start, in the order the
     // application lists them: a library of thousands listens at once.
     auto pictures = std::make_shared<demo::DemoPictures>(demos, 712, 404);
     for (std::size_t i = 0; i < demos.size(); ++i) {
         const auto& demo = demos[i];
+        // Held, so an upload of the kevra does not send its picture again.
+        service->media->hold(demo.imageResourceID);
+        if (i < demosBefore)
+            continue;
         PresentationDesk::Kevra kevra { .oid = demo.oid, .title = demo.title, .ownerID = 1 };
         // The library's kevras past the first three, each an hour older than the one before.
         kevra.modifiedAt = serviceTime(started - (i < std::size(ages) ? ages[i] : std::chrono::hours(24 + i)));
         kevra.hash = demo.hash;
-        // Held, so an upload of the kevra does not send its picture again.
-        service->media->hold(demo.imageResourceID);
         service->presentations->put(std::move(kevra));
+    }
+    if (kept) {
+        for (const auto& kevra : kept->kevras)
+            service->presentations->put(kevra);
+        for (const auto& document : kept->documents)
+            service->storage->putDocument(document.oid, document.envelope, document.revision);
+        for (const auto& folder : kept->folders)
+            service->groups->put(folder);
+        for (const auto& [oid, information] : kept->sharing)
+            service->sharing->putSharingInformation(oid, information);
+        for (const auto& invitations : kept->invitations)
+            service->sharing->putInvitationsSent(invitations.oid, invitations.email, invitations.sent);
+        service->login->putSessions(kept->sessions);
+        for (const auto& [name, on] : kept->flags)
+            service->userSettings->setFlag(name, on);
+        service->presentations->setCreatedCount(static_cast<int>(meta("kevras_created", 0)));
+        service->groups->setCreatedCount(static_cast<int>(meta("folders_created", 0)));
+        service->sharing->setNextUserID(meta("next_user_id", service->sharing->nextUserID()));
     }
 
     // Every listed kevra can be shared: the demo account owns it, and its privacy and copyright
@@ -264,7 +416,7 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
         service->sharing->putCapabilities(email, capable);
     }
     service->sharing->putContactsAnswer(contacts);
-    if (!demos.empty()) {
+    if (!demos.empty() && demosBefore == 0) {
         auto information = SharingDesk::sharingInformation();
         information["editors"].append(SharingDesk::collaborator(1, owner, 1));
         auto viewer = SharingDesk::collaborator(2, "sam@kevra.localhost", 4);
@@ -282,10 +434,105 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
     // here. The port is chosen once, and again only when another program has taken it.
     const auto portFile = settings.folder.empty() ? std::filesystem::path() : settings.folder / "port";
     const bool remembersPort = settings.port == 0 && !portFile.empty();
-    if (!settings.folder.empty()) {
-        std::filesystem::create_directories(settings.folder);
+    if (!settings.folder.empty() && !library)
         service->login->keepSessionsIn(settings.folder / "sessions.json");
+    if (library && !kept && std::filesystem::exists(settings.folder / "sessions.json")) {
+        // A new kept library takes the sessions an earlier run kept in their own file.
+        LoginDesk earlier;
+        earlier.keepSessionsIn(settings.folder / "sessions.json");
+        service->login->putSessions(earlier.sessions());
     }
+
+    // Each family's changes go to the kept library before their answers.
+    auto kevrasCreated = std::make_shared<int>(service->presentations->createdCount());
+    auto keepKevra = [presentations](LibraryDatabase& kept, const std::string& oid) {
+        if (auto kevra = presentations->kevra(oid))
+            kept.putKevra(*kevra);
+        else
+            kept.removeKevra(oid);
+    };
+    auto keepPresentations = [presentations, kevrasCreated, keepKevra](LibraryDatabase& kept, const httplib::Request& request) {
+        if (request.path == "/api/v4/presentation/create/") {
+            const int created = presentations->createdCount();
+            for (int n = *kevrasCreated + 1; n <= created; ++n)
+                keepKevra(kept, "k" + std::to_string(n));
+            *kevrasCreated = created;
+            kept.putMeta("kevras_created", std::to_string(created));
+        } else if (request.path == "/api/presentations/privacy/") {
+            keepKevra(kept, formField(request.body, "id"));
+        } else if (request.path == "/api/v4/presentation/") {
+            auto entries = json_answers::parse(request.body);
+            if (entries && entries->isArray())
+                for (const auto& entry : *entries)
+                    keepKevra(kept, entry["oid"].asString());
+        } else if (request.path.starts_with("/api/v4/presentation/") && request.matches.size() > 1) {
+            keepKevra(kept, request.matches[1]);
+        }
+    };
+    auto storage = service->storage;
+    auto keepStorage = [storage, keepKevra](LibraryDatabase& kept, const httplib::Request& request) {
+        if (!request.path.ends_with("/xml") || request.matches.size() < 2)
+            return;
+        const std::string oid = request.matches[1];
+        // The document and the listing's revision, hash and time, in one commit.
+        if (auto envelope = storage->envelope(oid))
+            kept.putDocument(oid, storage->revision(oid), *envelope);
+        keepKevra(kept, oid);
+    };
+    auto groups = service->groups;
+    auto foldersCreated = std::make_shared<int>(groups->createdCount());
+    auto keepGroups = [groups, foldersCreated](LibraryDatabase& kept, const httplib::Request& request) {
+        auto keepFolder = [&](const std::string& uuid) {
+            if (auto folder = groups->folder(uuid))
+                kept.putFolder(*folder);
+            else
+                kept.removeFolder(uuid);
+        };
+        if (request.method == "POST" && request.path == "/api/v1/group/") {
+            const int created = groups->createdCount();
+            for (int n = *foldersCreated + 1; n <= created; ++n)
+                keepFolder("f" + std::to_string(n));
+            *foldersCreated = created;
+            kept.putMeta("folders_created", std::to_string(created));
+        } else if (request.matches.size() > 1) {
+            keepFolder(request.matches[1]);
+        }
+    };
+    auto sharing = service->sharing;
+    auto keepSharing = [sharing](LibraryDatabase& kept, const httplib::Request& request) {
+        const auto oid = request.get_param_value("id");
+        if (auto information = sharing->storedSharingInformation(oid))
+            kept.putSharing(oid, *information);
+        const auto email = request.get_param_value("target_user_email");
+        if (!email.empty())
+            kept.putInvitations(oid, email, sharing->invitationsSent(oid, email));
+        kept.putMeta("next_user_id", std::to_string(sharing->nextUserID()));
+    };
+    auto login = service->login;
+    auto keptSessions = std::make_shared<std::set<std::string>>();
+    auto keepSessions = [login, keptSessions](LibraryDatabase& kept, const httplib::Request&) {
+        const auto sessions = login->sessions();
+        for (const auto& [kind, table] : { std::pair { "auth", &sessions.auth }, std::pair { "session", &sessions.sessions } })
+            for (const auto& [value, username] : *table)
+                if (keptSessions->insert(std::string(kind) + " " + value).second)
+                    kept.putSession(kind, value, username);
+    };
+    {
+        const auto sessions = login->sessions();
+        for (const auto& [value, username] : sessions.auth)
+            keptSessions->insert("auth " + value);
+        for (const auto& [value, username] : sessions.sessions)
+            keptSessions->insert("session " + value);
+    }
+    auto userSettings = service->userSettings;
+    auto keepUserSettings = [userSettings](LibraryDatabase& kept, const httplib::Request& request) {
+        const auto name = request.get_param_value("name");
+        if (auto on = userSettings->flag(name))
+            kept.putFlag(name, *on);
+    };
+    auto keeping = [library](RouteTable table, std::function<void(LibraryDatabase&, const httplib::Request&)> keep, std::set<std::string> changingGETs = {}) {
+        return library ? keptRoutes(std::move(table), library, std::move(changingGETs), std::move(keep)) : table;
+    };
 
     ServiceDouble::Options options;
     options.https = true;
@@ -300,15 +547,15 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
     service->server = ServiceDouble::start(options,
         {
             healthCheckRoutes(std::make_shared<HealthCheck>()),
-            loginRoutes(service->login),
+            keeping(loginRoutes(service->login), keepSessions, { R"(/api/v2/auth/login/(.+)/)", "/api/v2/auth/optional/" }),
             tokenRoutes(tokens),
-            presentationRoutes(service->presentations),
-            groupRoutes(service->groups),
-            storageRoutes(service->storage),
+            keeping(presentationRoutes(service->presentations), keepPresentations),
+            keeping(groupRoutes(service->groups), keepGroups),
+            keeping(storageRoutes(service->storage), keepStorage),
             mediaRoutes(service->media),
-            sharingRoutes(service->sharing),
+            keeping(sharingRoutes(service->sharing), keepSharing),
             contactsRoutes(service->sharing),
-            userSettingsRoutes(std::make_shared<UserSettingsStore>()),
+            keeping(userSettingsRoutes(service->userSettings), keepUserSettings),
             feedbackRoutes(std::make_shared<FeedbackDesk>()),
             logUploadRoutes(std::make_shared<LogCollector>()),
             fontRoutes(std::make_shared<FontShelf>()),
@@ -354,13 +601,66 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
     // The documents and previews name the service's address, known once it listens; the
     // preview is listed as the first, which the application turns into the address of each type.
     const auto base = service->server->baseURL();
-    for (const auto& demo : demos) {
+    if (kept) {
+        for (const auto& document : kept->documents)
+            if (auto xml = envelopeXML(document.envelope))
+                keepOnDisk(kevras, document.oid, document.revision, *xml);
+        // A demo kevra's preview and pictures are drawn here, wherever the service listens now:
+        // when it moved (its port taken by another program), the previews are listed at the new
+        // address, and the documents still as made name the pictures there.
+        const auto address = kept->meta.find("address");
+        const bool moved = address == kept->meta.end() || address->second != base;
+        for (std::size_t i = 0; moved && i < demosBefore; ++i) {
+            const auto& demo = demos[i];
+            auto kevra = service->presentations->kevra(demo.oid);
+            if (!kevra)
+                continue;
+            if (kevra->previewURL) {
+                kevra->previewURL = base + "/demo/previews/" + demo.oid + "_0_0.png";
+                library->putKevra(*kevra);
+                service->presentations->put(*kevra);
+            }
+            if (service->storage->revision(demo.oid) == 1) {
+                const auto xml = demo::documentXML(demo, base + "/demo/media/" + demo.imageResourceID + "/" + demo.imageFileName);
+                auto envelope = storedDocument(xml, 1);
+                library->putDocument(demo.oid, 1, envelope);
+                service->storage->putDocument(demo.oid, std::move(envelope), 1);
+                keepOnDisk(kevras, demo.oid, 1, xml);
+            }
+        }
+    }
+    for (std::size_t i = demosBefore; i < demos.size(); ++i) {
+        const auto& demo = demos[i];
         auto kevra = *service->presentations->kevra(demo.oid);
         kevra.previewURL = base + "/demo/previews/" + kevra.oid + "_0_0.png";
         const auto xml = demo::documentXML(demo, base + "/demo/media/" + demo.imageResourceID + "/" + demo.imageFileName);
-        service->storage->putDocument(kevra.oid, storedDocument(xml, kevra.version), kevra.version);
+        auto envelope = storedDocument(xml, kevra.version);
+        if (library) {
+            library->putKevra(kevra);
+            library->putDocument(kevra.oid, kevra.version, envelope);
+        }
+        service->storage->putDocument(kevra.oid, std::move(envelope), kevra.version);
         keepOnDisk(kevras, kevra.oid, kevra.version, xml);
         service->presentations->put(std::move(kevra));
+    }
+    if (library) {
+        // Kept at once, with the library's date and what it was made with, so the next run
+        // goes on with it whatever happens to this one.
+        if (!kept) {
+            library->putMeta("library_dated", secondsOf(started));
+            if (auto information = service->sharing->storedSharingInformation(demos.front().oid))
+                library->putSharing(demos.front().oid, *information);
+            const auto sessions = service->login->sessions();
+            for (const auto& [value, username] : sessions.auth)
+                library->putSession("auth", value, username);
+            for (const auto& [value, username] : sessions.sessions)
+                library->putSession("session", value, username);
+        }
+        if (demos.size() > demosBefore || !kept)
+            library->putMeta("demo_kevras", std::to_string(std::max(demos.size(), demosBefore)));
+        library->putMeta("address", base);
+        library->commit();
+        seeding.unlock();
     }
     cpu_set_t processors;
     CPU_ZERO(&processors);

@@ -133,6 +133,19 @@ void LoginDesk::enqueue(Route route, CannedAnswer answer)
     m_answers[route].push_back(std::move(answer));
 }
 
+LoginDesk::Sessions LoginDesk::sessions() const
+{
+    std::lock_guard guard(m_lock);
+    return { m_authValues, m_sessionValues };
+}
+
+void LoginDesk::putSessions(const Sessions& sessions)
+{
+    std::lock_guard guard(m_lock);
+    m_authValues.insert(sessions.auth.begin(), sessions.auth.end());
+    m_sessionValues.insert(sessions.sessions.begin(), sessions.sessions.end());
+}
+
 std::vector<std::string> LoginDesk::loginTokenTargets() const
 {
     std::lock_guard guard(m_lock);

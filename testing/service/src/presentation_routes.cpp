@@ -93,6 +93,18 @@ std::vector<std::string> PresentationDesk::targets() const
     return m_targets;
 }
 
+int PresentationDesk::createdCount() const
+{
+    std::lock_guard guard(m_lock);
+    return m_created;
+}
+
+void PresentationDesk::setCreatedCount(int count)
+{
+    std::lock_guard guard(m_lock);
+    m_created = count;
+}
+
 RouteTable presentationRoutes(std::shared_ptr<PresentationDesk> desk)
 {
     // Records the target and answers a canned answer when one is set; true when it did.

@@ -27,6 +27,31 @@ std::size_t SharingDesk::invitationsSent(const std::string& oid, const std::stri
     return found == m_invitations.end() ? 0 : found->second;
 }
 
+void SharingDesk::putInvitationsSent(const std::string& oid, const std::string& email, std::size_t count)
+{
+    std::lock_guard guard(m_lock);
+    m_invitations[{ oid, email }] = count;
+}
+
+std::optional<Json::Value> SharingDesk::storedSharingInformation(const std::string& oid) const
+{
+    std::lock_guard guard(m_lock);
+    auto found = m_sharing.find(oid);
+    return found == m_sharing.end() ? std::nullopt : std::optional<Json::Value>(found->second);
+}
+
+long long SharingDesk::nextUserID() const
+{
+    std::lock_guard guard(m_lock);
+    return m_nextUserID;
+}
+
+void SharingDesk::setNextUserID(long long id)
+{
+    std::lock_guard guard(m_lock);
+    m_nextUserID = id;
+}
+
 void SharingDesk::setAnswerAmender(std::function<void(const std::string&, Json::Value&)> amender)
 {
     std::lock_guard guard(m_lock);

@@ -79,6 +79,13 @@ int StorageDesk::revision(const std::string& oid) const
     return found == m_documents.end() ? 0 : found->second.revision;
 }
 
+std::optional<std::string> StorageDesk::envelope(const std::string& oid) const
+{
+    std::lock_guard guard(m_lock);
+    auto found = m_documents.find(oid);
+    return found == m_documents.end() ? std::nullopt : std::optional<std::string>(found->second.envelope);
+}
+
 void StorageDesk::setStoredHandler(std::function<void(const Stored&)> handler)
 {
     std::lock_guard guard(m_lock);

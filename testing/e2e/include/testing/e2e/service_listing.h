@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,19 @@ std::optional<std::vector<std::string>> listedKevras(const std::string& serviceU
 // listedKevras is; nothing when the service cannot be reached or does not answer 200.
 std::optional<std::string> serviceAnswer(const std::string& serviceURL, const std::filesystem::path& certificate, const std::string& username,
     const std::string& password, const std::string& path);
+
+// The same list with each kevra's title and stored revision ("current_version"), in its order.
+struct ListedKevra {
+    std::string oid;
+    std::string title;
+    int revision = 0;
+    bool operator==(const ListedKevra&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& out, const ListedKevra& kevra)
+{
+    return out << kevra.oid << " \"" << kevra.title << "\" at revision " << kevra.revision;
+}
+std::optional<std::vector<ListedKevra>> listedKevraRecords(const std::string& serviceURL, const std::filesystem::path& certificate,
+    const std::string& username, const std::string& password);
 
 } // namespace testing::e2e

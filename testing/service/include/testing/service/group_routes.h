@@ -40,6 +40,9 @@ public:
     void failContents(const std::string& uuid);
     // Each request as "METHOD target", escapes and all.
     std::vector<std::string> requests() const;
+    // How many folders creates have made: the next is "f<count + 1>".
+    int createdCount() const;
+    void setCreatedCount(int count);
 
 private:
     friend RouteTable groupRoutes(std::shared_ptr<GroupDesk> desk);

@@ -13,6 +13,7 @@
 namespace testing::service {
 
 class GroupDesk;
+class LibraryDatabase;
 class MediaDesk;
 class SharingDesk;
 class StorageDesk;
@@ -35,23 +36,32 @@ struct KevraServiceSettings {
     // Whether its server keeps every request it answered (ServiceDouble::requests()): a test's
     // wish; the service a user keeps running keeps none, or an idle program's polls grow it.
     bool recordsRequests = false;
+    // Whether the library (kevras, documents, folders, sharing, sessions, settings) is kept in
+    // the data folder's database ("library.db"), so the next run on the folder goes on with it;
+    // otherwise it lasts the run, each run starting from the demo library (a test's wish: fast,
+    // and apart from every other). kevra-service keeps it.
+    bool keepsLibrary = false;
 
     // The defaults, each replaced by its environment variable when set; the folder defaults
-    // to "kevra-service" under the user's data folder.
+    // to "kevra-service" under the user's data folder. The library is kept.
     static KevraServiceSettings fromEnvironment();
 };
 
 // The whole service over HTTPS on the loopback address: every family, the demo account and a
 // few kevras of it; its certificate is written to the data folder, for the application to
 // trust beside the system's roots, and every stored revision of a kevra too, as plain files
-// (README.md).
+// (README.md). With `keepsLibrary`, start() throws, saying so, when another service holds the
+// folder.
 struct KevraService {
+    // Declared first, so it closes after the server has stopped.
+    std::shared_ptr<LibraryDatabase> library;
     std::shared_ptr<LoginDesk> login = std::make_shared<LoginDesk>();
     std::shared_ptr<PresentationDesk> presentations = std::make_shared<PresentationDesk>();
     std::shared_ptr<GroupDesk> groups;
     std::shared_ptr<StorageDesk> storage;
     std::shared_ptr<MediaDesk> media;
     std::shared_ptr<SharingDesk> sharing;
+    std::shared_ptr<UserSettingsStore> userSettings;
     std::unique_ptr<ServiceDouble> server;
 
     static std::unique_ptr<KevraService> start(const KevraServiceSettings& settings);

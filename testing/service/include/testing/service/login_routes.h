@@ -50,6 +50,15 @@ public:
     // started afresh.
     void keepSessionsIn(std::filesystem::path file);
 
+    // The live sessions, by their cookies' values.
+    struct Sessions {
+        std::map<std::string, std::string> auth;     // "kevra-auth" value → user
+        std::map<std::string, std::string> sessions; // "auth-sessionid" value → user
+    };
+    Sessions sessions() const;
+    // Adds sessions an earlier run started.
+    void putSessions(const Sessions& sessions);
+
     // The raw request targets of the token sign-in, as they arrived.
     std::vector<std::string> loginTokenTargets() const;
     int sessionsStarted() const;

@@ -52,6 +52,10 @@ public:
     void cutCreateAnswers(int count);
     // Each request's target as it arrived, escapes and all.
     std::vector<std::string> targets() const;
+    // How many kevras creates have made: the next is "k<count + 1>". A library kept from an
+    // earlier run sets it, so no id is made twice.
+    int createdCount() const;
+    void setCreatedCount(int count);
 
 private:
     friend RouteTable presentationRoutes(std::shared_ptr<PresentationDesk> desk);

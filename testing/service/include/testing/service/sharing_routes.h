@@ -46,6 +46,12 @@ public:
     // How many permission requests asked the service to invite the address to the kevra (each
     // one an e-mail the service would send).
     std::size_t invitationsSent(const std::string& oid, const std::string& email) const;
+    void putInvitationsSent(const std::string& oid, const std::string& email, std::size_t count);
+    // The kevra's stored sharing information, before the amender; none when none is stored.
+    std::optional<Json::Value> storedSharingInformation(const std::string& oid) const;
+    // The id the next collaborator the service makes is given.
+    long long nextUserID() const;
+    void setNextUserID(long long id);
 
     // While held, the sharing information route answers only once released (or after ten seconds).
     void holdSharingInformation();

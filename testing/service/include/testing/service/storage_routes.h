@@ -42,6 +42,8 @@ public:
     std::vector<Upload> uploads() const;
     // The revision stored for a kevra; 0 when none is.
     int revision(const std::string& oid) const;
+    // The stored envelope of a kevra's document, as a download gets it; none when none is.
+    std::optional<std::string> envelope(const std::string& oid) const;
     // Called with each revision an upload is about to store, under the desk's lock; when it
     // throws, the revision is not stored and the upload fails.
     void setStoredHandler(std::function<void(const Stored&)> handler);
