@@ -20,18 +20,6 @@ std::size_t append(char* data, std::size_t size, std::size_t count, void* out)
 std::optional<std::string> serviceAnswer(const std::string& serviceURL, const std::filesystem::path& certificate, const std::string& username,
     const std::string& password, const std::string& path)
 {
-    auto records = listedKevraRecords(serviceURL, certificate, username, password);
-    if (!records)
-        return std::nullopt;
-    std::vector<std::string> oids;
-    for (const auto& kevra : *records)
-        oids.push_back(kevra.oid);
-    return oids;
-}
-
-std::optional<std::vector<ListedKevra>> listedKevraRecords(const std::string& serviceURL, const std::filesystem::path& certificate,
-    const std::string& username, const std::string& password)
-{
     std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
     if (!easy)
         return std::nullopt;
@@ -61,7 +49,7 @@ std::optional<std::vector<ListedKevra>> listedKevraRecords(const std::string& se
     return body;
 }
 
-std::optional<std::vector<std::string>> listedKevras(const std::string& serviceURL, const std::filesystem::path& certificate,
+std::optional<std::vector<ListedKevra>> listedKevraRecords(const std::string& serviceURL, const std::filesystem::path& certificate,
     const std::string& username, const std::string& password)
 {
     const auto body = serviceAnswer(serviceURL, certificate, username, password, "/api/v4/presentation/");
@@ -72,6 +60,18 @@ std::optional<std::vector<std::string>> listedKevras(const std::string& serviceU
     for (const auto& kevra : list)
         kevras.push_back({ kevra["oid"].asString(), kevra["title"].asString(), kevra["current_version"].asInt() });
     return kevras;
+}
+
+std::optional<std::vector<std::string>> listedKevras(const std::string& serviceURL, const std::filesystem::path& certificate,
+    const std::string& username, const std::string& password)
+{
+    auto records = listedKevraRecords(serviceURL, certificate, username, password);
+    if (!records)
+        return std::nullopt;
+    std::vector<std::string> oids;
+    for (const auto& kevra : *records)
+        oids.push_back(kevra.oid);
+    return oids;
 }
 
 } // namespace testing::e2e
