@@ -36,11 +36,11 @@ PropertyValue optionalText(const std::optional<std::string>& text)
 }
 
 // The file is UTF-8 JSON, which the lists, outboxes and records that carry a descriptor's text
-// need too. A text that is not (a title a service once gave as bytes, before its answers were
-// made UTF-8, or one a bundle brought) is written, and a file an earlier program wrote with one
-// is read, with U+FFFD for each ill-formed sequence, as a browser shows such bytes: they stood
-// for no characters, and kept as they were they made every file a staged delete or rename of
-// that kevra went into unreadable, and the others staged with it lost.
+// need too. A text that is not (one a bundle brought, or a service's title that an earlier
+// program kept as its bytes came) is written, and such a file is read, with U+FFFD for each
+// ill-formed sequence, as a browser shows such bytes: they stand for no characters, and kept
+// as they were they made the outbox's file of every delete or rename staged with that kevra
+// unreadable.
 std::string validDescriptorText(std::string text)
 {
     auto valid = platform::foundation::replacingInvalidUTF8(text);
