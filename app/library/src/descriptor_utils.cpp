@@ -8,6 +8,8 @@
 #include <app/foundation/values/unique_string.h>
 
 #include <platform/base/log_sink.h>
+#include <platform/foundation/json_text.h>
+#include <platform/foundation/text.h>
 
 using PlatformLogLevel = platform::base::LogLevel;
 using platform::base::logMessage;
@@ -31,6 +33,25 @@ Date nowInWholeSeconds()
 PropertyValue optionalText(const std::optional<std::string>& text)
 {
     return text ? PropertyValue(*text) : PropertyValue();
+}
+
+// The file is UTF-8 JSON, which the lists, outboxes and records that carry a descriptor's text
+// need too. A text that is not (one a bundle brought, or a service's title that an earlier
+// program kept as its bytes came) is written, and such a file is read, with U+FFFD for each
+// ill-formed sequence, as a browser shows such bytes: they stand for no characters, and kept
+// as they were they made the outbox's file of every delete or rename staged with that kevra
+// unreadable.
+std::string validDescriptorText(std::string text)
+{
+    auto valid = platform::foundation::replacingInvalidUTF8(text);
+    return valid ? std::move(*valid) : std::move(text);
+}
+
+std::string_view descriptorText(const platform::foundation::Data& bytes, std::optional<std::string>& repaired)
+{
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    repaired = platform::foundation::jsonTextWithValidStrings(text);
+    return repaired ? std::string_view(*repaired) : text;
 }
 
 } // namespace
@@ -249,8 +270,8 @@ std::optional<QVKevraDescriptor> QVDescriptorUtils::descriptorForStorageID(const
         logMessage(PlatformLogLevel::Error, "cannot find descriptor for storage ID " + storageID);
         return std::nullopt;
     }
-    Expected<Json::Value> json = bytes ? qv_JSONObjectWithData(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))
-                                       : Expected<Json::Value>(bytes.error());
+    std::optional<std::string> repaired;
+    Expected<Json::Value> json = bytes ? qv_JSONObjectWithData(descriptorText(*bytes, repaired)) : Expected<Json::Value>(bytes.error());
     if (!json) {
         logMessage(PlatformLogLevel::Error, "cannot read descriptor at " + file.absoluteString() + ": " + json.error().description());
         return std::nullopt;
@@ -287,6 +308,8 @@ Expected<void> QVDescriptorUtils::writeDescriptor(const QVKevraDescriptor& descr
         return json.error();
     }
     auto text = qv_dataWithJSONObject(*json);
+    if (text)
+        *text = validDescriptorText(std::move(*text));
     if (!text) {
         logMessage(PlatformLogLevel::Error, "cannot serialize JSON for descriptor: " + descriptor.debugDescription() + " because: " + text.error().description());
         return text.error();
@@ -301,6 +324,20 @@ Expected<void> QVDescriptorUtils::writeDescriptor(const QVKevraDescriptor& descr
     if (!written)
         logMessage(PlatformLogLevel::Error, "cannot write JSON for descriptor: " + descriptor.debugDescription());
     return written;
+}
+
+QVKevraDescriptor QVDescriptorUtils::descriptorAsWritten(const QVKevraDescriptor& descriptor)
+{
+    PropertyDictionary replaced;
+    for (const auto& [name, value] : descriptor.dictionaryValue()) {
+        if (const auto* text = value.string())
+            if (auto valid = platform::foundation::replacingInvalidUTF8(*text))
+                replaced.emplace(name, std::move(*valid));
+    }
+    if (replaced.empty())
+        return descriptor;
+    auto written = descriptor.modelByUpdatingPropertiesWithDictionary(replaced);
+    return written ? std::move(*written) : descriptor;
 }
 
 bool QVDescriptorUtils::deleteDescriptor(const QVKevraDescriptor& descriptor)

@@ -110,7 +110,8 @@ void QVScatteredDiskStore::commit()
             if (staged.lastModifyDate())
                 wholeSeconds.emplace("lastModifyDate", QVWholeSecondDate(*staged.lastModifyDate()));
             auto expected = staged.modelByUpdatingPropertiesWithDictionary(wholeSeconds);
-            done = back && expected && *back == *expected;
+            // So do texts that are not UTF-8, which the file keeps with U+FFFD.
+            done = back && expected && (*back == *expected || *back == QVDescriptorUtils::descriptorAsWritten(*expected));
         }
         it = done ? m_stagedWrites.erase(it) : std::next(it);
     }

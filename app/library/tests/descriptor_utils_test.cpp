@@ -199,3 +199,59 @@ TEST_F(StorageTest, DescriptorFilesOfEachFolder)
 }
 
 } // namespace
+
+// "descriptor.json" is UTF-8 JSON whatever the texts: a text that is not UTF-8 is written, and a
+// file an earlier program wrote with one is read, with U+FFFD for each ill-formed sequence; a
+// text that is UTF-8 is written as it was before and reads back equal.
+TEST_F(StorageTest, EveryDescriptorFileIsUTF8AndReads)
+{
+    auto utils = storage->descriptorUtils();
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string read;
+    } texts[] = {
+        { "UTF-8", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80" },
+        { "a lone byte", "Raw \xFF title", "Raw " + r + " title" },
+        { "cut inside a character", "cut \xC3", "cut " + r },
+        { "Latin-1", "caf\xE9", "caf" + r },
+        { "an encoded surrogate", "sur \xED\xB2\x80 x", "sur " + r + r + r + " x" },
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.name);
+        auto d = *QVDescriptorUtils::localDescriptorWithOwnerUserID(1)->modelByUpdatingPropertiesWithDictionary(
+            { { "title", t.text }, { "description", t.text } });
+        const std::string id = *d.storageID();
+        ASSERT_TRUE(utils->writeDescriptor(d));
+        const auto file = document(id) / "descriptor.json";
+        auto written = pf::readTextFile(file);
+        ASSERT_TRUE(written) << "the file is UTF-8";
+        EXPECT_NE(written->find("\"title\":\"" + t.read + "\""), std::string::npos) << *written;
+        auto back = utils->descriptorForStorageID(id);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->title(), t.read);
+        EXPECT_EQ(back->description(), t.read);
+
+        // As a program that wrote the bytes as they were left the file.
+        std::string raw = *written;
+        for (std::size_t at = 0; (at = raw.find(t.read, at)) != std::string::npos; at += t.text.size())
+            raw.replace(at, t.read.size(), t.text);
+        ASSERT_TRUE(pf::writeFile(file, raw));
+        auto earlier = utils->descriptorForStorageID(id);
+        ASSERT_TRUE(earlier) << "an earlier program's file reads";
+        EXPECT_EQ(earlier->title(), t.read);
+        EXPECT_EQ(earlier->description(), t.read);
+    }
+
+    // Escapes of unpaired surrogates, which JSON's grammar allows, read as U+FFFD too.
+    auto d = *QVDescriptorUtils::localDescriptorWithOwnerUserID(1);
+    ASSERT_TRUE(utils->writeDescriptor(d));
+    const auto file = document(*d.storageID()) / "descriptor.json";
+    std::string text = *pf::readTextFile(file);
+    text.insert(1, R"("title":"sur \udc80 x \ud83d\ude00 \\udc80",)");
+    ASSERT_TRUE(pf::writeFile(file, text));
+    auto escaped = utils->descriptorForStorageID(*d.storageID());
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(escaped->title(), "sur " + r + " x \xF0\x9F\x98\x80 \\udc80");
+}

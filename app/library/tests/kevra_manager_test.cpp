@@ -1800,3 +1800,90 @@ TEST_F(InterruptedChangeTest, ADeleteWhoseSessionHasGoneStaysStagedForTheNextSta
     EXPECT_FALSE(desk->kevra("a1"));
     EXPECT_TRUE(next->deletedDescriptors().empty());
 }
+
+// A list answer whose titles are not UTF-8 (bytes that are none, an escape of an unpaired
+// surrogate) gives every record, descriptor and stored file a title that is: the kevras show
+// U+FFFD, as a browser would, their "descriptor.json" is UTF-8, and the stored list reads at
+// the next start, so the library is there before the service answers.
+TEST_F(OfflineWorkTest, AListWhoseTitlesAreNotUTF8StoresWhatReadsAtTheNextStart)
+{
+    const std::string r = "\xEF\xBF\xBD";
+    store(7, descriptor("s1", "a1"));
+    const auto record = [&](const std::string& oid, const std::string& title) {
+        return "{\"oid\":\"" + oid + "\",\"title\":" + title + ",\"owner_id\":7,\"privacy\":\"private\",\"public\":false,"
+            "\"showcase_prohibited\":true,\"copyright\":0,\"current_version\":1,\"schema_version\":\"0\",\"modified_at\":\""
+            + serviceTimeFromNow(std::chrono::hours(1)) + "\"}";
+    };
+    desk->setAnswer(CannedAnswer { 200,
+        "[" + record("a1", "\"Raw \xFF title\"") + "," + record("c3", R"("sur \udc80 x")") + "," + record("e5", "\"\xC3\xA9t\xC3\xA9\"") + "]" });
+    const std::map<std::string, std::string> shown { { "a1", "Raw " + r + " title" }, { "c3", "sur " + r + " x" }, { "e5", "\xC3\xA9t\xC3\xA9" } };
+    const auto titles = [&] {
+        std::map<std::string, std::string> all;
+        for (const auto& k : manager->kevras().value())
+            all.emplace(k->descriptor()->oid().value_or("-"), k->descriptor()->title().value_or("(none)"));
+        return all;
+    };
+    connection->reachable->sendNext(true);
+    make();
+    signIn(7);
+    awaitIdle();
+    tick();
+    EXPECT_EQ(titles(), shown);
+    auto written = pf::readTextFile(rootOf(7) / "s1" / "kevra" / "descriptor.json");
+    ASSERT_TRUE(written) << "the stored kevra's descriptor is UTF-8";
+    EXPECT_NE(written->find("\"title\":\"Raw " + r + " title\""), std::string::npos) << *written;
+    ASSERT_TRUE(pf::readTextFile(rootOf(7) / "remote_list.plist")) << "the stored list is UTF-8";
+    quit();
+
+    // The next start, the service not reached: the library as the stored list and descriptors have it.
+    desk->setAnswer(std::nullopt);
+    connection->reachable->sendNext(false);
+    make();
+    signIn(7);
+    tick();
+    EXPECT_TRUE(storage->persistedRemoteKevraMetas()) << "the stored list reads";
+    EXPECT_EQ(titles(), shown);
+}
+
+// A descriptor an earlier program wrote with a title that is not UTF-8 (a service's bytes as
+// they came) reads as U+FFFD, so that deleting it, and another kevra beside it, while the
+// service fails stages both deletes in a file that reads, and both reach the service at the
+// next start; nothing is kept aside as damaged.
+TEST_F(OfflineWorkTest, AStoredTitleThatIsNotUTF8HoldsNoStagedDeleteBack)
+{
+    const std::string r = "\xEF\xBF\xBD";
+    desk->put({ .oid = "q2", .title = "Quarterly review", .ownerID = 7 });
+    store(7, *descriptor("s1", "a1").modelByUpdatingPropertiesWithDictionary({ { "title", "Raw RAW title" } }));
+    store(7, descriptor("q2s", "q2"));
+    const auto file = rootOf(7) / "s1" / "kevra" / "descriptor.json";
+    auto text = pf::readTextFile(file).valueOr("");
+    ASSERT_NE(text.find("RAW"), std::string::npos);
+    text.replace(text.find("RAW"), 3, "\xFF");
+    ASSERT_TRUE(pf::writeFile(file, text));
+    cacheServerList(7, { "a1", "c3", "q2" });
+    connection->reachable->sendNext(false);
+    make();
+    signIn(7);
+    tick();
+    ASSERT_TRUE(manager->kevraForOID("a1"));
+    EXPECT_EQ(manager->kevraForOID("a1")->descriptor()->title(), "Raw " + r + " title");
+
+    desk->setAnswer(CannedAnswer { 503, "{}" });
+    for (const char* oid : { "q2", "a1" })
+        receive(manager->deleteKevraWithDescriptor(*manager->kevraForOID(oid)->descriptor(), QVKevraDeleteMethodLocalAndRemote));
+    settle();
+    ASSERT_TRUE(staged(7, "staged_deletes.plist", "q2") && staged(7, "staged_deletes.plist", "a1"));
+    quit();
+
+    desk->setAnswer(std::nullopt);
+    make();
+    signIn(7);
+    connection->reachable->sendNext(true);
+    awaitIdle();
+    tick();
+    EXPECT_FALSE(desk->kevra("a1")) << "the delete reached the service";
+    EXPECT_FALSE(desk->kevra("q2")) << "and the one staged beside it";
+    EXPECT_TRUE(desk->kevra("c3"));
+    EXPECT_FALSE(std::filesystem::exists(rootOf(7) / "staged_deletes.plist.corrupt"));
+    EXPECT_EQ(publishedOIDs(), std::vector<std::string> { "c3" });
+}

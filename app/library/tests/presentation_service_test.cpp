@@ -104,6 +104,43 @@ TEST_F(PresentationServiceTest, OneKevraAndItsShape)
     EXPECT_TRUE(missing.error->matches(kQVServiceErrorDomain, -3));
 }
 
+// JSON between systems is UTF-8, but an answer that is not still reads: each title's bytes that
+// are no UTF-8, and each escape of an unpaired surrogate, read as U+FFFD (as a browser shows
+// them), in the list and in the answer of one kevra; valid texts read as they were written.
+TEST_F(PresentationServiceTest, EveryTitleOfAnAnswerReadsAsUTF8)
+{
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        std::string written; // the title as the answer spells it, quotes and all
+        std::string read;
+    } titles[] = {
+        { "\"Raw \xFF title\"", "Raw " + r + " title" },
+        { "\"cut \xC3\"", "cut " + r },
+        { "\"caf\xE9 cr\xE8me\"", "caf" + r + " cr" + r + "me" },
+        { R"("sur \udc80 x")", "sur " + r + " x" },
+        { R"("\ud83d and on")", r + " and on" },
+        { "\"\xC3\xA9t\xC3\xA9 \\u00e9 \\ud83d\\ude00 \\\\udc80\"", "\xC3\xA9t\xC3\xA9 \xC3\xA9 \xF0\x9F\x98\x80 \\udc80" },
+    };
+    const auto record = [](const std::string& oid, const std::string& title) {
+        return R"({"oid":")" + oid + R"(","title":)" + title + R"(,"owner_id":1,"privacy":"public","public":true,"copyright":0,"schema_version":"0"})";
+    };
+    std::string list = "[";
+    for (std::size_t i = 0; i < std::size(titles); ++i)
+        list += (i ? "," : "") + record("k" + std::to_string(i), titles[i].written);
+    desk->setAnswer(CannedAnswer { 200, list + "]" });
+    auto listed = receive(client->getRemoteKevraListWithSchemaVersion("0"));
+    ASSERT_EQ(listed.values.size(), 1u) << (listed.error ? listed.error->description() : "");
+    ASSERT_EQ(listed.values[0]->objects().size(), std::size(titles));
+    for (std::size_t i = 0; i < std::size(titles); ++i) {
+        EXPECT_EQ(listed.values[0]->objects()[i].title(), titles[i].read) << titles[i].written;
+
+        desk->setAnswer(CannedAnswer { 200, record("k" + std::to_string(i), titles[i].written) });
+        auto one = receive(client->getRemoteKevraWithOID("k" + std::to_string(i)));
+        ASSERT_EQ(one.values.size(), 1u) << (one.error ? one.error->description() : "");
+        EXPECT_EQ(one.values[0].title(), titles[i].read) << titles[i].written;
+    }
+}
+
 TEST_F(PresentationServiceTest, ServerIDsStayOneSegmentOfThePath)
 {
     struct Case {

@@ -136,6 +136,11 @@ TEST_F(DiskStoreTest, CommitChecksWhatReadsBack)
     store->commit();
     EXPECT_EQ(store->stagedWriteCount(), 0u);
     EXPECT_EQ(storage->descriptorUtils()->descriptorForStorageID("frac")->lastModifyDate(), Date::fromTimeIntervalSince1970(1500000000));
+    // Nor does it keep a text that is not UTF-8 as it was, but with U+FFFD: done too.
+    store->stageDescriptor(descriptor("raw", 1, { { "title", "Raw \xFF title" } }));
+    store->commit();
+    EXPECT_EQ(store->stagedWriteCount(), 0u);
+    EXPECT_EQ(storage->descriptorUtils()->descriptorForStorageID("raw")->title(), "Raw \xEF\xBF\xBD title");
 
     // A staged write that cannot be written stays staged until it can.
     ASSERT_TRUE(pf::createDirectory(root()));

@@ -1,9 +1,11 @@
 #include <platform/foundation/json_text.h>
 
 #include <platform/dispatch/queue.h>
+#include <platform/foundation/text.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -47,6 +49,27 @@ bool settingsAllowASplit(const Json::CharReaderBuilder& builder)
     const auto& s = builder.settings_;
     return !s["allowSingleQuotes"].asBool() && !s["allowNumericKeys"].asBool() && !s["allowDroppedNullPlaceholders"].asBool()
         && s["stackLimit"].asUInt() > kSplitDepthLimit;
+}
+
+// The UTF-16 unit of the escape (backslash, "u", four hex digits) at `at`, or -1.
+int escapedUnit(std::string_view text, std::size_t at)
+{
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u')
+        return -1;
+    unsigned unit = 0;
+    const char* digits = text.data() + at + 2;
+    auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
+    return error == std::errc() && end == digits + 4 ? int(unit) : -1;
+}
+
+bool isHighSurrogate(int unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool isLowSurrogate(int unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
 } // namespace
@@ -244,6 +267,40 @@ bool readJSONText(const Json::CharReaderBuilder& builder, std::string_view text,
         errors->clear();
     detail::slicedTexts.fetch_add(1, std::memory_order_relaxed);
     return true;
+}
+
+std::optional<std::string> jsonTextWithValidStrings(std::string_view text)
+{
+    auto bytes = replacingInvalidUTF8(text);
+    std::string_view valid = bytes ? std::string_view(*bytes) : text;
+    // A backslash stands only in a string (anywhere else the text does not read), and the
+    // character after it is escaped: going from one escape to the next never mistakes an
+    // escaped backslash for the start of one.
+    std::optional<std::string> out;
+    std::size_t copied = 0;
+    for (std::size_t i = valid.find('\\'); i != std::string_view::npos; i = valid.find('\\', i)) {
+        const int unit = escapedUnit(valid, i);
+        if (unit < 0) {
+            i += 2;
+            continue;
+        }
+        if (isHighSurrogate(unit) && isLowSurrogate(escapedUnit(valid, i + 6))) {
+            i += 12;
+            continue;
+        }
+        if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+            if (!out)
+                out.emplace();
+            out->append(valid.substr(copied, i - copied)).append("\\ufffd");
+            copied = i + 6;
+        }
+        i += 6;
+    }
+    if (out) {
+        out->append(valid.substr(copied));
+        return out;
+    }
+    return bytes;
 }
 
 bool readJSONText(std::string_view text, Json::Value& root, std::string* errors)

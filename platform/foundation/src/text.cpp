@@ -101,6 +101,36 @@ icu::UnicodeString searchForm(std::string_view text)
     return stripped.foldCase();
 }
 
+// Of an ill-formed sequence at `i`: the bytes of it that stand for one U+FFFD (the lead
+// byte and those continuations that could still have made a character with it).
+size_t maximalSubpartLength(std::string_view s, size_t i)
+{
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = byte(i);
+    size_t n = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        low = c == 0xE0 ? 0xA0 : 0x80;
+        high = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        low = c == 0xF0 ? 0x90 : 0x80;
+        high = c == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 1;
+    }
+    size_t k = 1;
+    if (i + k < s.size() && byte(i + k) >= low && byte(i + k) <= high) {
+        ++k;
+        while (k < n && i + k < s.size() && byte(i + k) >= 0x80 && byte(i + k) <= 0xBF)
+            ++k;
+    }
+    return k;
+}
+
 } // namespace
 
 icu::UnicodeString icuString(std::string_view text)
@@ -125,6 +155,27 @@ Expected<std::string> validateUTF8(std::string_view bytes)
     if (auto bad = firstInvalidUTF8(bytes))
         return Error(kTextErrorDomain, kTextErrorInvalidUTF8, { { kOffsetErrorKey, static_cast<std::int64_t>(*bad) } });
     return std::string(bytes);
+}
+
+std::optional<std::string> replacingInvalidUTF8(std::string_view bytes)
+{
+    auto bad = firstInvalidUTF8(bytes);
+    if (!bad)
+        return std::nullopt;
+    std::string text;
+    text.reserve(bytes.size() + 8);
+    size_t copied = 0;
+    for (size_t i = *bad; i < bytes.size();) {
+        if (size_t n = sequenceLength(bytes, i)) {
+            i += n;
+            continue;
+        }
+        text.append(bytes.substr(copied, i - copied)).append("\xEF\xBF\xBD");
+        i += maximalSubpartLength(bytes, i);
+        copied = i;
+    }
+    text.append(bytes.substr(copied));
+    return text;
 }
 
 std::string trimmingWhitespaceAndNewlines(std::string_view text)

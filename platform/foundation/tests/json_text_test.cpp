@@ -222,4 +222,33 @@ TEST(JSONText, ASplitTextsSlicesHoldEveryElementInOrder)
     EXPECT_EQ(joined, text.substr(split->arrayStart + 1, split->arrayEnd - split->arrayStart - 1));
 }
 
+// Every string of a text becomes one that reads as UTF-8, each bad sequence or unpaired
+// surrogate's escape one U+FFFD, and nothing else of the text changes; a text that holds
+// none of them needs no new text.
+TEST(JSONText, EveryStringIsMadeOneThatReadsAsUTF8)
+{
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        const char* name;
+        std::string text;
+        std::optional<std::string> made;
+        std::string title; // the string "t" reads as, after
+    } cases[] = {
+        { "valid", R"({"t":"\u00e9t\u00e9 \ud83d\ude00 \\udc80 \"\\\\"})", std::nullopt, "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 \\udc80 \"\\\\" },
+        { "raw bytes", "{\"t\":\"Raw \xFF title\"}", "{\"t\":\"Raw " + r + " title\"}", "Raw " + r + " title" },
+        { "a lone low surrogate", R"({"t":"sur \udc80 x"})", R"({"t":"sur \ufffd x"})", "sur " + r + " x" },
+        { "a lone high surrogate at the end", R"({"t":"end \uD83D"})", R"({"t":"end \ufffd"})", "end " + r },
+        { "a high surrogate before another escape", R"({"t":"\ud83d\u0041"})", R"({"t":"\ufffd\u0041"})", r + "A" },
+        { "an escaped backslash before u", R"({"t":"\\\ud800"})", R"({"t":"\\\ufffd"})", "\\" + r },
+        { "both, in a key too", "{\"k\xC3\":[\"\\udfff\",\"ok\"],\"t\":\"\xC3\"}", "{\"k" + r + "\":[\"\\ufffd\",\"ok\"],\"t\":\"" + r + "\"}", r },
+    };
+    for (const auto& c : cases) {
+        auto made = pf::jsonTextWithValidStrings(c.text);
+        EXPECT_EQ(made, c.made) << c.name;
+        Json::Value json;
+        ASSERT_TRUE(pf::readJSONText(strictBuilder(), made.value_or(c.text), json)) << c.name;
+        EXPECT_EQ(json["t"].asString(), c.title) << c.name;
+    }
+}
+
 } // namespace

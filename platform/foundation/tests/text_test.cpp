@@ -149,6 +149,33 @@ TEST(Text, UnicodeScalarsCountBadSequencesAsReplacement)
     EXPECT_EQ(unicodeScalars("\xED\xA0\x80"), (std::u32string(3, U'\uFFFD'))) << "an encoded surrogate is ill-formed";
 }
 
+// The Unicode Standard's own examples of U+FFFD for ill-formed sequences, as a browser decodes
+// them; bytes that are UTF-8 already need none.
+TEST(Text, ReplacesEachIllFormedSequenceAsABrowserDecodesIt)
+{
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> text;
+    } cases[] = {
+        { "valid", "plain \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80", std::nullopt },
+        { "empty", "", std::nullopt },
+        { "a lone byte", "Raw \xFF title", "Raw " + r + " title" },
+        { "cut at the end", "cut \xC3", "cut " + r },
+        { "non-shortest forms", "\xC0\xAF\xE0\x80\xBF\xF0\x81\x82\x41", r + r + r + r + r + r + r + r + "A" },
+        { "encoded surrogates", "\xED\xA0\x80\xED\xBF\xBF\xED\xAF\x41", r + r + r + r + r + r + r + r + "A" },
+        { "beyond U+10FFFF and stray continuations", "\xF4\x91\x92\x93\xFF\x41\x80\xBF\x42", r + r + r + r + r + "A" + r + r + "B" },
+        { "truncated sequences, one U+FFFD each", "\xE1\x80\xE2\xF0\x91\x92\xF1\xBF\x41", r + r + r + r + "A" },
+        { "Latin-1", "caf\xE9 cr\xE8me", "caf" + r + " cr" + r + "me" },
+    };
+    for (const auto& c : cases) {
+        auto text = replacingInvalidUTF8(c.bytes);
+        EXPECT_EQ(text, c.text) << c.name;
+        EXPECT_TRUE(isValidUTF8(text.value_or(c.bytes))) << c.name;
+    }
+}
+
 TEST(Text, CountsAndConvertsUTF16Offsets)
 {
     const std::string text = "a\xc3\xa9\xf0\x9f\x98\x80z"; // a é 😀 z

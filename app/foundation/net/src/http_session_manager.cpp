@@ -330,10 +330,15 @@ Expected<QVRequestResult> QVHTTPSessionManager::resultForResponseBody(unsigned f
                 b["allowSpecialFloats"] = false;
                 return b;
             }();
+            // JSON between systems is UTF-8 (RFC 8259), but an answer may still hold bytes that
+            // are not, or escapes of unpaired surrogates the reader makes such bytes of: every
+            // string is made one that reads, here and once, as a browser reads it (U+FFFD), so
+            // that no record, file or view after this ever holds a text that is no text.
+            const auto valid = platform::foundation::jsonTextWithValidStrings(body);
             Json::Value json;
             std::string errors;
             // Nesting past the reader's limit is unreadable JSON like any other, never a throw.
-            if (!platform::foundation::readJSONText(builder, body, json, &errors))
+            if (!platform::foundation::readJSONText(builder, valid ? *valid : body, json, &errors))
                 return Error(kJSONErrorDomain, kJSONReadCorruptError, { { platform::base::kLocalizedFailureReasonKey, errors } });
             result = std::move(json);
         }

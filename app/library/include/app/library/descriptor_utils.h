@@ -39,10 +39,15 @@ public:
 
     URL descriptorFileURLForStorageID(const std::string& storageID) const;
     bool hasDescriptorForStorageID(const std::string& storageID);
-    // None, logged, when missing, unreadable or belonging to another folder.
+    // None, logged, when missing, unreadable or belonging to another folder. A text of the file
+    // that is not UTF-8 reads with U+FFFD for each ill-formed sequence.
     std::optional<QVKevraDescriptor> descriptorForStorageID(const std::string& storageID);
-    // Creates the folders as needed; the descriptor must have a storage id.
+    // Creates the folders as needed; the descriptor must have a storage id. The file is always
+    // UTF-8: a text that is not is written with U+FFFD for each ill-formed sequence.
     Expected<void> writeDescriptor(const QVKevraDescriptor& descriptor);
+    // The descriptor as its file gives it back: each text that is not UTF-8 with U+FFFD for
+    // each ill-formed sequence; the descriptor itself when every text is.
+    static QVKevraDescriptor descriptorAsWritten(const QVKevraDescriptor& descriptor);
     // Deletes the whole storage folder; yes when it is gone.
     bool deleteDescriptor(const QVKevraDescriptor& descriptor);
 

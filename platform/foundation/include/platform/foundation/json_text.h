@@ -20,6 +20,12 @@ bool readJSONText(const Json::CharReaderBuilder& builder, std::string_view text,
 bool readJSONText(Json::CharReader& reader, std::string_view text, Json::Value& root, std::string* errors = nullptr);
 bool readJSONText(std::string_view text, Json::Value& root, std::string* errors = nullptr);
 
+// The text with every string one that reads as UTF-8, as a browser reads an answer: each
+// ill-formed sequence of bytes (replacingInvalidUTF8) and each escape of an unpaired surrogate
+// (which the reader would turn into bytes that are no UTF-8) becomes U+FFFD. None when the text
+// is so already. Outside its strings a text that reads holds neither, so nothing else changes.
+std::optional<std::string> jsonTextWithValidStrings(std::string_view text);
+
 namespace detail {
 // How a large text is read in slices: its bulk array (the root, or a member of the root object
 // named `key`) spans [arrayStart, arrayEnd] and its elements stand in `slices`, in order, a run

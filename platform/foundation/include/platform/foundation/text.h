@@ -15,6 +15,10 @@ namespace platform::foundation {
 bool isValidUTF8(std::string_view bytes);
 // The bytes as text, or kTextErrorInvalidUTF8 with the offset of the first bad byte.
 Expected<std::string> validateUTF8(std::string_view bytes);
+// The bytes as text, as a browser decodes them: each ill-formed sequence (its maximal part
+// that could begin a character, else one byte, as the Unicode Standard recommends) becomes
+// one U+FFFD. None when the bytes are UTF-8 already.
+std::optional<std::string> replacingInvalidUTF8(std::string_view bytes);
 
 // Without white space and line breaks (the Unicode White_Space characters) at both ends.
 std::string trimmingWhitespaceAndNewlines(std::string_view text);
