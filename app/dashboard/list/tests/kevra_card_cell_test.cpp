@@ -147,6 +147,40 @@ TEST_F(KevraCardCellTest, OverlayShowsWhileInteractiveHoveredAndNotEditing)
     }
 }
 
+TEST_F(KevraCardCellTest, ACardThatBecomesInteractiveUnderThePointerShowsItsWholeHover)
+{
+    // The pointer rests on the first card while its kevra downloads (the first sign-in, the
+    // terms alert up): the rename field shows at once, the buttons once the kevra is stored.
+    auto item = storedItem("d");
+    item->setKevra(makeKevra({ .localID = "d", .localState = 0 }));
+    auto cell = makeCell(item);
+    cell->setIsHovered(true);
+    testing::support::drainMain();
+    auto overlay = cell->thumbnailOverlay();
+    ASSERT_TRUE(overlay->isHidden());
+    EXPECT_EQ(overlay->layer()->opacity(), 0.0);
+
+    item->setKevra(makeKevra({ .localID = "d" }));
+    testing::support::drainMain();
+    EXPECT_FALSE(overlay->isHidden());
+    EXPECT_EQ(overlay->layer()->opacity(), 1.0) << "the buttons stay faded out over the stored kevra";
+    EXPECT_EQ(titleField->superview(), cell);
+
+    // Not interactive again under the pointer (its local copy gone): the buttons fade out, and
+    // come back faded in when it is stored again.
+    item->setKevra(makeKevra({ .localID = "d", .localState = 0 }));
+    testing::support::drainMain();
+    EXPECT_TRUE(overlay->isHidden());
+    EXPECT_EQ(overlay->layer()->opacity(), 0.0);
+    item->setKevra(makeKevra({ .localID = "d" }));
+    testing::support::drainMain();
+    EXPECT_EQ(overlay->layer()->opacity(), 1.0);
+
+    cell->setIsHovered(false);
+    testing::support::drainMain();
+    EXPECT_EQ(overlay->layer()->opacity(), 0.0);
+}
+
 TEST_F(KevraCardCellTest, SharedTitleFieldMovesWithTheHoverAndALateLeaveKeepsIt)
 {
     auto itemA = storedItem("a");

@@ -296,6 +296,10 @@ private:
     // Delete on the keyboard's card asks as the menu's Delete does.
     void bindKeyboardDelete();
     void setUpDeleteFlow();
+    // A confirmed delete leaves the keyboard's card at the deleted card's place, which its
+    // neighbour takes (the grid keeps the place within the shorter list), and the keyboard in
+    // the grid when it was there or on the card itself (its menu button), or nowhere.
+    void keepTheKeyboardAtTheDeletedCard(const KevraPtr& kevra);
     void bindSearchField(const std::shared_ptr<QVSearchField>& field);
     std::shared_ptr<QVDeleteKevraUIFlowEventDelegate> deleteFlowEventDelegate() const;
     void reloadIfNeeded(const Items& items);
