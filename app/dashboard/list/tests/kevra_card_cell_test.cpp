@@ -147,6 +147,78 @@ TEST_F(KevraCardCellTest, OverlayShowsWhileInteractiveHoveredAndNotEditing)
     }
 }
 
+TEST_F(KevraCardCellTest, ACardThatBecomesInteractiveUnderThePointerShowsItsWholeHover)
+{
+    // The pointer rests on the first card while its kevra downloads (the first sign-in, the
+    // terms alert up): the rename field shows at once, the buttons once the kevra is stored.
+    auto item = storedItem("d");
+    item->setKevra(makeKevra({ .localID = "d", .localState = 0 }));
+    auto cell = makeCell(item);
+    cell->setIsHovered(true);
+    testing::support::drainMain();
+    auto overlay = cell->thumbnailOverlay();
+    ASSERT_TRUE(overlay->isHidden());
+    EXPECT_EQ(overlay->layer()->opacity(), 0.0);
+
+    item->setKevra(makeKevra({ .localID = "d" }));
+    testing::support::drainMain();
+    EXPECT_FALSE(overlay->isHidden());
+    EXPECT_EQ(overlay->layer()->opacity(), 1.0) << "the buttons stay faded out over the stored kevra";
+    EXPECT_EQ(titleField->superview(), cell);
+
+    // Not interactive again under the pointer (its local copy gone): the buttons fade out, and
+    // come back faded in when it is stored again.
+    item->setKevra(makeKevra({ .localID = "d", .localState = 0 }));
+    testing::support::drainMain();
+    EXPECT_TRUE(overlay->isHidden());
+    EXPECT_EQ(overlay->layer()->opacity(), 0.0);
+    item->setKevra(makeKevra({ .localID = "d" }));
+    testing::support::drainMain();
+    EXPECT_EQ(overlay->layer()->opacity(), 1.0);
+
+    cell->setIsHovered(false);
+    testing::support::drainMain();
+    EXPECT_EQ(overlay->layer()->opacity(), 0.0);
+}
+
+// The hover turns the drawn title into the rename field: the title's letters stay where they
+// were, in the cell's coordinates.
+TEST_F(KevraCardCellTest, TheRenameFieldShowsTheTitleWhereTheCardDrewIt)
+{
+    auto item = storedItem("t");
+    item->setTitle("Welcome to Kevra");
+    // The top-left corner of what is inked (darker than mid grey) in `area` of an image drawn at
+    // scale 1, top row first.
+    auto inkCorner = [](const ui::Image& image, const ui::Rect& area) {
+        std::optional<ui::Point> corner;
+        for (int y = int(area.minY()); y < int(area.maxY()) && y < image.pixelHeight(); ++y)
+            for (int x = int(area.minX()); x < int(area.maxX()) && x < image.pixelWidth(); ++x) {
+                const auto p = image.pixelAt(x, y);
+                if (p.a > 128 && int(p.r) + p.g + p.b < 3 * 128) {
+                    if (!corner)
+                        corner = ui::Point { double(x), double(y) };
+                    corner->x = std::min(corner->x, double(x));
+                }
+            }
+        return corner;
+    };
+    auto card = QVKevraCardRenderer::renderCardForListItem(*item, 1);
+    ASSERT_TRUE(card);
+    const ui::Rect title = QVKevraCardRenderer::titleRect();
+    auto drawn = inkCorner(*card, { title.origin.x - 4, title.origin.y - 4, 200, title.size.height + 4 });
+    ASSERT_TRUE(drawn) << "the card draws its title";
+
+    auto field = QVKevraCardRenderer::titleField();
+    field->setStringValue(item->title().value());
+    auto picture = field->renderToImage(1);
+    ASSERT_TRUE(picture);
+    auto typed = inkCorner(*picture, { 0, 0, 200, field->frame().size.height });
+    ASSERT_TRUE(typed) << "the field shows the title";
+    // The card image lies a margin into the cell; the field is placed in the cell.
+    EXPECT_NEAR(typed->y + field->frame().origin.y, drawn->y + kQVKevraCardMargin, 1.0) << "the title moves up or down";
+    EXPECT_NEAR(typed->x + field->frame().origin.x, drawn->x + kQVKevraCardMargin, 1.0) << "the title moves sideways";
+}
+
 TEST_F(KevraCardCellTest, SharedTitleFieldMovesWithTheHoverAndALateLeaveKeepsIt)
 {
     auto itemA = storedItem("a");

@@ -1470,6 +1470,67 @@ TEST_F(QDListViewControllerTest, TheKeyboardSelectsOpensAndDeletesCards)
     EXPECT_TRUE(rig.kevraManager->deleted.empty()) << "every question was cancelled";
 }
 
+// A card deleted from the keyboard or from its menu leaves the keyboard in the grid, on the card
+// that takes its place, or on the one before it when it was the last.
+TEST_F(QDListViewControllerTest, AfterADeleteTheKeyboardStaysOnTheNeighbouringCard)
+{
+    struct Case {
+        const char* name;
+        bool fromTheMenu;
+        std::int64_t card;
+        std::int64_t selected;
+        const char* selectedKevra;
+    };
+    const Case cases[] = {
+        { "the last card, from the keyboard", false, 3, 2, "k2" },
+        { "a middle card, from the keyboard", false, 2, 2, "k3" },
+        { "the first card, from the keyboard", false, 0, 0, "k1" },
+        { "the last card, from its menu", true, 3, 2, "k2" },
+        { "the first card, from its menu", true, 0, 0, "k1" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        publish(4);
+        advanceSeconds(1);
+        window->display();
+        rig.kevraManager->deleted.clear();
+        if (c.fromTheMenu) {
+            window->makeFirstResponder(nullptr);
+            pointAtCard(static_cast<std::size_t>(c.card));
+            auto more = cardAt(static_cast<std::size_t>(c.card))->thumbnailOverlay()->moreButton();
+            ASSERT_TRUE(more && !more->isHiddenOrHasHiddenAncestor());
+            ui::testing::chooseNextMenuItem(controller->qdKevraMenu()->menu()->itemWithTag(QVKevraMenuOptionDelete)->title());
+            ui::testing::moveMouseTo(*more);
+            ui::testing::click(*more);
+        } else {
+            for (int tab = 0; tab < 10 && window->firstResponder() != grid; ++tab)
+                ui::testing::pressKeyCode(ui::KeyCode::Tab);
+            ASSERT_EQ(window->firstResponder(), grid);
+            grid->setSelectedIndex(c.card);
+            ui::testing::pressKeyCode(ui::KeyCode::Delete);
+        }
+        testing::support::drainMain();
+        ASSERT_TRUE(window->attachedSheet()) << "Delete asks first";
+        ui::testing::pressKeyCode(ui::KeyCode::Return);
+        testing::support::drainMain();
+        ASSERT_FALSE(window->attachedSheet());
+        ASSERT_EQ(rig.kevraManager->deleted.size(), 1u);
+        // The library lists the rest.
+        auto kevras = rig.kevraManager->kevraSet.value();
+        kevras.erase(kevras.begin() + c.card);
+        rig.kevraManager->total.setValue(3);
+        rig.kevraManager->kevraSet.setValue(kevras);
+        testing::support::drainMain();
+        advanceSeconds(1);
+        window->display();
+
+        EXPECT_EQ(window->firstResponder(), grid) << "the keyboard left the grid";
+        EXPECT_TRUE(grid->hasKeyboardFocus());
+        ASSERT_EQ(grid->selectedIndex(), c.selected);
+        EXPECT_EQ(model->listItems().value().at(static_cast<std::size_t>(c.selected))->localID(), c.selectedKevra);
+    }
+}
+
 // "Modified … ago" goes on counting while the grid stays open, with no new list from the library.
 TEST_F(QDListViewControllerTest, TheCardsRelativeTimesAdvanceWhileTheGridStaysOpen)
 {

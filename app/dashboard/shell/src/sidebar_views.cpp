@@ -128,6 +128,9 @@ void QVFolderTableCellView::setShouldForwardHitTest(bool forward)
 {
     m_shouldForward = forward;
     m_textField->setEditable(forward);
+    // Editing left the name selectable: a label again, it is no Tab stop that takes no typing.
+    if (!forward)
+        m_textField->setSelectable(false);
 }
 
 std::shared_ptr<ui::View> QVFolderTableCellView::hitTest(ui::Point point)

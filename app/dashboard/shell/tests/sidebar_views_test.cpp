@@ -141,6 +141,20 @@ TEST(SidebarCellTest, ClicksStopAtTheCellUnlessForwarded)
     EXPECT_TRUE(cell->textField()->isEditable());
     EXPECT_NE(cell->hitTest(onButton), cell);
     EXPECT_EQ(cell->hitTest({ -5, -5 }), nullptr) << "a point outside the cell hits nothing";
+
+    // A rename ended (from the menu's Rename or a new folder's name): the name is a label again,
+    // which Tab passes over, not a stop that takes no typing.
+    for (bool fromTheMenu : { false, true }) {
+        SCOPED_TRACE(fromTheMenu ? "Rename from the menu" : "a new folder's name");
+        if (fromTheMenu)
+            cell->textField()->setEditable(true);
+        else
+            cell->setShouldForwardHitTest(true);
+        EXPECT_TRUE(cell->textField()->acceptsFirstResponder());
+        cell->setShouldForwardHitTest(false);
+        EXPECT_FALSE(cell->textField()->isEditable());
+        EXPECT_FALSE(cell->textField()->acceptsFirstResponder()) << "the name stays a Tab stop";
+    }
     ui::testing::resetUI();
 }
 

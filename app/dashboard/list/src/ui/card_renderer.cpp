@@ -12,6 +12,7 @@
 #include <platform/dispatch/queue.h>
 #include <platform/ui/attributed_string.h>
 #include <platform/ui/graphics_context.h>
+#include <platform/ui/text_field.h>
 
 #include <algorithm>
 #include <atomic>
@@ -227,12 +228,49 @@ void QVKevraCardRenderer::renderOverlayText(const std::string& text)
     ui::AttributedString(text, style().overlay).drawInRect(*context, rect);
 }
 
+namespace {
+
+// The rename field's cell sets the title at the top of its box, as the card draws it there: the
+// platform's cell centres a line in its height, which put the title 3 points lower once the
+// hover turned it into the field.
+class QVKevraTitleFieldCell final : public ui::TextFieldCell {
+public:
+    ui::Rect titleRectForBounds(const ui::Rect& bounds) const override
+    {
+        ui::Rect centred = ui::TextFieldCell::titleRectForBounds(bounds);
+        // The field is not flipped: its top is the drawing rectangle's largest y.
+        centred.origin.y = drawingRectForBounds(bounds).maxY() - centred.size.height;
+        return centred;
+    }
+};
+
+void setTopAlignedCell(ui::TextField& field)
+{
+    auto cell = std::make_shared<QVKevraTitleFieldCell>();
+    const auto& was = *field.cell();
+    cell->copySettingsFrom(was);
+    cell->setSelectable(was.isSelectable());
+    cell->setEditable(was.isEditable());
+    // Each of the two clears the other.
+    if (was.isBezeled())
+        cell->setBezeled(true);
+    else
+        cell->setBordered(was.isBordered());
+    cell->setScrollable(was.isScrollable());
+    cell->setWraps(was.wraps());
+    cell->setLineBreakMode(was.lineBreakMode());
+    field.setCell(cell);
+}
+
+} // namespace
+
 std::shared_ptr<QVEditableTextField> QVKevraCardRenderer::titleField()
 {
     ui::Rect frame = titleRect();
     frame.origin.x += kQVKevraCardMargin - 2;
     frame.origin.y += kQVKevraCardMargin - 1;
     auto field = QVEditableTextField::create(frame);
+    setTopAlignedCell(*field);
     field->setEditable(true);
     field->setBordered(false);
     field->setFont(*style().title.font);

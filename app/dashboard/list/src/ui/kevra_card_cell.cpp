@@ -316,7 +316,16 @@ void QVQDListItemCell::updateOverlay()
     if (!overlay)
         return;
     const auto& item = model();
-    const bool shown = item && item->isInteractionEnabled().value() && isHovered() && !item->isInEditing().value();
+    const bool interactive = item && item->isInteractionEnabled().value();
+    // The overlay fades in on an interactive card under the pointer: one that becomes
+    // interactive while hovered (its download ended under the resting pointer) fades in then,
+    // and one that stops being so fades out, so the card never shows half its hover.
+    if (const bool fadedIn = interactive && isHovered(); fadedIn != m_overlayFadedIn) {
+        m_overlayFadedIn = fadedIn;
+        if (auto overlayLayer = overlay->layer())
+            QVListItemAnimator::fadeLayer(overlayLayer, fadedIn);
+    }
+    const bool shown = interactive && isHovered() && !item->isInEditing().value();
     overlay->setHidden(!shown);
     if (item)
         overlay->setMode(item->hasEditRights().value() != FeatureStatus::available ? 2 : 0);
@@ -340,10 +349,6 @@ void QVQDListItemCell::hoverChanged(bool hovered)
     if (item)
         item->setIsHovered(hovered);
     updateTitleField();
-    if (item && item->isInteractionEnabled().value())
-        if (auto overlay = thumbnailOverlay())
-            if (auto overlayLayer = overlay->layer())
-                QVListItemAnimator::fadeLayer(overlayLayer, hovered);
     updateOverlay();
     setNeedsCardImage();
 }

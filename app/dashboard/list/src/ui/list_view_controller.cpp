@@ -401,6 +401,28 @@ void QVListViewController::bindKeyboardDelete()
     }));
 }
 
+void QVListViewController::keepTheKeyboardAtTheDeletedCard(const KevraPtr& kevra)
+{
+    auto grid = collectionView();
+    auto window = grid ? grid->window() : nullptr;
+    if (!window)
+        return;
+    const auto& items = m_listViewModel->listItems().value();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto shown = items[i]->kevra().value();
+        if (shown && (shown == kevra || shown->isEqual(*kevra))) {
+            grid->setSelectedIndex(static_cast<std::int64_t>(i));
+            break;
+        }
+    }
+    // The card's own buttons leave the window with the card: the keyboard would go to the
+    // window's first control.
+    auto responder = window->firstResponder();
+    auto view = std::dynamic_pointer_cast<ui::View>(responder);
+    if (responder == std::static_pointer_cast<ui::Responder>(window) || (view && view->isDescendantOf(*grid)))
+        window->makeFirstResponder(grid);
+}
+
 void QVListViewController::setUpDeleteFlow()
 {
     m_deleteKevraUIFlow = std::make_shared<QVDeleteKevraUIFlow>();
@@ -411,6 +433,7 @@ void QVListViewController::setUpDeleteFlow()
             return;
         if (auto delegate = self->deleteFlowEventDelegate())
             delegate->deleteKevraUIFlowDidConfirmDeletionForKevra(self->m_deleteKevraUIFlow.get(), *kevra);
+        self->keepTheKeyboardAtTheDeletedCard(kevra);
         self->m_listViewModel->listCommands()->removeKevraCommand()->execute(kevra);
     });
     m_deleteKevraUIFlow->setOnDeleteCancelled([weak](const KevraPtr& kevra) {

@@ -124,6 +124,8 @@ private:
     // The buttons hold their commands weakly.
     std::vector<std::shared_ptr<QVControlCommand>> m_commands;
     bool m_lastFirstDownload = false;
+    // Whether the overlay's layer was last faded in: hovered and interactive.
+    bool m_overlayFadedIn = false;
     bool m_needsCardImage = true;
     bool m_cardImageRequestPosted = false;
 };

@@ -300,6 +300,10 @@ private:
     // time and never over another sheet.
     void bindRefusedChanges();
     void tellRefusedChanges();
+    // A confirmed delete leaves the keyboard's card at the deleted card's place, which its
+    // neighbour takes (the grid keeps the place within the shorter list), and the keyboard in
+    // the grid when it was there or on the card itself (its menu button), or nowhere.
+    void keepTheKeyboardAtTheDeletedCard(const KevraPtr& kevra);
     void bindSearchField(const std::shared_ptr<QVSearchField>& field);
     std::shared_ptr<QVDeleteKevraUIFlowEventDelegate> deleteFlowEventDelegate() const;
     void reloadIfNeeded(const Items& items);
