@@ -27,6 +27,26 @@ std::string lowered(std::string text)
     return text;
 }
 
+// The first of the failures of steps run side by side, which end on any thread.
+class FirstFailure final {
+public:
+    void keep(const Error& error)
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_error)
+            m_error = error;
+    }
+    std::optional<Error> taken() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_error;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::optional<Error> m_error;
+};
+
 std::string newRecordID()
 {
     static std::atomic<std::uint64_t> counter { 0 };
@@ -37,10 +57,23 @@ std::string newRecordID()
 
 std::optional<QVInvitationOutbox::Invitation> invitationFromRecord(const Json::Value& record)
 {
-    if (!record.isObject() || !record["oid"].isString() || !record["email"].isString())
+    if (!record.isObject() || !record["oid"].isString())
         return std::nullopt;
     QVInvitationOutbox::Invitation invitation;
     invitation.oid = record["oid"].asString();
+    if (record.isMember("settings")) {
+        const auto& settings = record["settings"];
+        if (!settings.isObject() || !settings["privacy"].isUInt() || !settings["copyright"].isUInt() || !record["id"].isString())
+            return std::nullopt;
+        invitation.settings = true;
+        invitation.privacy = settings["privacy"].asUInt();
+        invitation.copyright = settings["copyright"].asUInt();
+        invitation.id = record["id"].asString();
+        invitation.sent = !record["sent"].isBool() || record["sent"].asBool();
+        return invitation;
+    }
+    if (!record["email"].isString())
+        return std::nullopt;
     invitation.email = record["email"].asString();
     invitation.removal = record["remove"].isBool() && record["remove"].asBool();
     if (invitation.removal) {
@@ -63,6 +96,15 @@ Json::Value recordOf(const QVInvitationOutbox::Invitation& invitation)
 {
     Json::Value record(Json::objectValue);
     record["oid"] = invitation.oid;
+    if (invitation.settings) {
+        Json::Value settings(Json::objectValue);
+        settings["privacy"] = invitation.privacy;
+        settings["copyright"] = invitation.copyright;
+        record["settings"] = settings;
+        record["id"] = invitation.id;
+        record["sent"] = invitation.sent;
+        return record;
+    }
     record["email"] = invitation.email;
     if (invitation.removal) {
         record["remove"] = true;
@@ -100,22 +142,28 @@ bool stillListed(const QVSharingInformation& information, const QVInvitationOutb
 
 std::string QVInvitationOutbox::Invitation::key() const
 {
-    return oid + "\n" + lowered(email);
+    // A line break never ends an address's key, so the kevra's settings have one of their own.
+    return settings ? oid + "\n\n" : oid + "\n" + lowered(email);
 }
 
 std::shared_ptr<QVInvitationOutbox> QVInvitationOutbox::create(std::shared_ptr<QVShareService> shareService,
-    std::shared_ptr<QVPathLocatorProtocol> pathLocator, std::shared_ptr<QVAuthorizerProtocol> authorizer)
+    std::shared_ptr<QVPresentationService> presentationService, std::shared_ptr<QVPathLocatorProtocol> pathLocator,
+    std::shared_ptr<QVAuthorizerProtocol> authorizer)
 {
     KEVRA_ASSERT(shareService, "aShareService");
+    KEVRA_ASSERT(presentationService, "aPresentationService");
     KEVRA_ASSERT(pathLocator, "aPathLocator");
     KEVRA_ASSERT(authorizer, "anAuthorizer");
-    std::shared_ptr<QVInvitationOutbox> outbox(new QVInvitationOutbox(std::move(shareService), std::move(pathLocator)));
+    std::shared_ptr<QVInvitationOutbox> outbox(
+        new QVInvitationOutbox(std::move(shareService), std::move(presentationService), std::move(pathLocator)));
     authorizer->addSubscriber(outbox);
     return outbox;
 }
 
-QVInvitationOutbox::QVInvitationOutbox(std::shared_ptr<QVShareService> shareService, std::shared_ptr<QVPathLocatorProtocol> pathLocator)
+QVInvitationOutbox::QVInvitationOutbox(std::shared_ptr<QVShareService> shareService, std::shared_ptr<QVPresentationService> presentationService,
+    std::shared_ptr<QVPathLocatorProtocol> pathLocator)
     : m_shareService(std::move(shareService))
+    , m_presentationService(std::move(presentationService))
     , m_pending(std::move(pathLocator), kPendingInvitationsFileName)
 {
 }
@@ -131,7 +179,7 @@ std::vector<QVInvitationOutbox::Invitation> QVInvitationOutbox::undecidedInvitat
     std::lock_guard guard(m_lock);
     std::vector<Invitation> found;
     for (const auto& record : m_pending.read())
-        if (auto invitation = invitationFromRecord(record); invitation && invitation->undecided && invitation->oid == oid)
+        if (auto invitation = invitationFromRecord(record); invitation && !invitation->settings && invitation->undecided && invitation->oid == oid)
             found.push_back(*invitation);
     return found;
 }
@@ -207,11 +255,16 @@ std::optional<QVInvitationOutbox::Invitation> QVInvitationOutbox::noted(const st
     return std::nullopt;
 }
 
-void QVInvitationOutbox::settle(const std::string& id, const Error& error)
+void QVInvitationOutbox::settle(const std::string& id, bool settings, const Error& error)
 {
-    auto fate = qv_fateOfFailedChange(error, kQVShareServiceErrorDomain);
+    // The privacy settings go through the presentation service, whose failures are the request layer's own.
+    auto fate = qv_fateOfFailedChange(error, settings ? kQVServiceErrorDomain : kQVShareServiceErrorDomain);
     if (fate == QVChangeFate::untold)
         return; // finished at the next sign-in or dialog
+    // Said once, here, since the dialog that asked may have closed; an open one puts its levels back.
+    if (settings && fate == QVChangeFate::refused)
+        platform::base::logMessage(platform::base::LogLevel::Warning,
+            "the service refused a kevra's privacy change for good (" + error.description() + "): it is not sent again");
     update(id, [fate](Invitation& invitation) {
         invitation.sent = false;
         return fate == QVChangeFate::notActed;
@@ -269,9 +322,9 @@ Signal<T> QVInvitationOutbox::sendNoted(const std::string& id, std::function<Sig
                 if (auto self = weak.lock())
                     self->forgetAnswered(id);
             })
-            .doError([weak, id](const Error& error) {
+            .doError([weak, id, settings = invitation->settings](const Error& error) {
                 if (auto self = weak.lock())
-                    self->settle(id, error);
+                    self->settle(id, settings, error);
             })
             .finally([weak, id] {
                 if (auto self = weak.lock()) {
@@ -320,6 +373,34 @@ Signal<bool> QVInvitationOutbox::removeCollaborator(std::int64_t userID, const s
     });
 }
 
+Signal<bool> QVInvitationOutbox::sendSettings(const std::string& id, const QVKevraOID& oid)
+{
+    auto presentations = m_presentationService;
+    return sendNoted<bool>(id, [presentations, oid](const Invitation& noted) {
+        return presentations->setPrivacyCopyrightForKevraWithOID(noted.privacy, noted.copyright, std::string(oid.stringValue()));
+    });
+}
+
+Signal<bool> QVInvitationOutbox::setPrivacyCopyright(unsigned privacy, unsigned copyright, const QVKevraOID& oid)
+{
+    Invitation settings { std::string(oid.stringValue()) };
+    settings.settings = true;
+    settings.privacy = privacy;
+    settings.copyright = copyright;
+    settings.id = newRecordID();
+    std::weak_ptr<QVInvitationOutbox> weak = weak_from_this();
+    return Signal<bool>::defer([weak, settings, oid] {
+        auto self = weak.lock();
+        if (!self)
+            return Signal<bool>::empty();
+        // The kevra's newest wish replaces one still waiting (or lost on its way); one on its way
+        // stays, and this one goes after its answer.
+        if (!self->note(settings))
+            return Signal<bool>::error(Error(platform::foundation::kFileErrorDomain, platform::foundation::kFileErrorWrite));
+        return self->inTurn(settings.key(), self->sendSettings(settings.id, oid));
+    });
+}
+
 Signal<Unit> QVInvitationOutbox::finish(const std::string& id)
 {
     std::weak_ptr<QVInvitationOutbox> weak = weak_from_this();
@@ -333,6 +414,14 @@ Signal<Unit> QVInvitationOutbox::finish(const std::string& id)
             self->update(id, [](Invitation&) { return false; });
             return Signal<Unit>::empty();
         }
+        // A setting, sent or not: the newest wish sent again sets what it set. A refusal for
+        // good ended it (and was said); it holds nothing else back.
+        if (invitation->settings)
+            return self->sendSettings(id, *oid).ignoreValues().then(Signal<Unit>::empty()).catchError([](const Error& error) {
+                if (qv_fateOfFailedChange(error, kQVServiceErrorDomain) == QVChangeFate::refused)
+                    return Signal<Unit>::empty();
+                return Signal<Unit>::error(error);
+            });
         auto service = self->m_shareService;
         auto send = [weak, id, service, oid = *oid, removal = invitation->removal] {
             auto self = weak.lock();
@@ -412,11 +501,21 @@ Signal<Unit> QVInvitationOutbox::finishPending(std::optional<std::string> oid)
                 waiting.push_back(*invitation);
             }
         }
+        // Side by side, each in its turn: one kevra's slow answer or failure holds back no other
+        // change, and every turn taken here is run (a turn never run would hold its key's later
+        // changes for good).
+        auto failure = std::make_shared<FirstFailure>();
         for (const auto& invitation : waiting)
-            steps.push_back(self->inTurn(invitation.key(), self->finish(invitation.id)));
+            steps.push_back(self->inTurn(invitation.key(), self->finish(invitation.id)).catchError([failure](const Error& error) {
+                failure->keep(error);
+                return Signal<Unit>::empty();
+            }));
         if (!steps.empty())
             platform::base::logMessage(platform::base::LogLevel::Info,
-                "finishing " + std::to_string(steps.size()) + " collaborator change(s) still on their way");
-        return Signal<Unit>::concat(std::move(steps));
+                "finishing " + std::to_string(steps.size()) + " sharing change(s) still on their way");
+        return Signal<Unit>::merge(std::move(steps)).then([failure] {
+            auto error = failure->taken();
+            return error ? Signal<Unit>::error(*error) : Signal<Unit>::empty();
+        });
     });
 }

@@ -328,11 +328,18 @@ Signal<bool> QVShareViewModel::setPrivacyCopyright(unsigned long privacy, unsign
             d.shareViewModelDidStartChangingPrivacyCopyrightForKevraWithDescriptor(*self, privacy, copyright, descriptor);
         });
         auto oid = self->serverID();
-        Signal<bool> request = oid ? self->m_presentationService->setPrivacyCopyrightForKevraWithOID(static_cast<unsigned>(privacy),
-                                         static_cast<unsigned>(copyright), oid->stringValue())
-                                   : Signal<bool>::error(Error(kQVShareViewModelErrorDomain, QVShareViewModelErrorNoServerID));
+        Signal<bool> request = Signal<bool>::error(Error(kQVShareViewModelErrorDomain, QVShareViewModelErrorNoServerID));
+        // Through the outbox, the pair is noted before it leaves and goes after the kevra's change still on its way.
+        if (oid && self->m_invitations)
+            request = self->m_invitations->setPrivacyCopyright(static_cast<unsigned>(privacy), static_cast<unsigned>(copyright), *oid);
+        else if (oid)
+            request = self->m_presentationService->setPrivacyCopyrightForKevraWithOID(static_cast<unsigned>(privacy),
+                static_cast<unsigned>(copyright), oid->stringValue());
+        // Without a value the service was not asked: a later change of the kevra took this one's place.
+        auto answered = std::make_shared<bool>(false);
         return request
-            .doNext([weak, privacy, copyright](const bool&) {
+            .doNext([weak, privacy, copyright, answered](const bool&) {
+                *answered = true;
                 auto self = weak.lock();
                 if (!self || !self->m_descriptor.localID())
                     return;
@@ -344,9 +351,9 @@ Signal<bool> QVShareViewModel::setPrivacyCopyright(unsigned long privacy, unsign
                     self->m_kevraManager->updateDescriptorBySettingFieldsFromDescriptorForKevraWithLocalID({ "privacy", "isCopiable" }, *updated,
                         *self->m_descriptor.localID());
             })
-            .doCompleted([weak, privacy, copyright] {
+            .doCompleted([weak, privacy, copyright, answered] {
                 auto self = weak.lock();
-                if (!self)
+                if (!self || !*answered)
                     return;
                 self->m_lastSuccessfullySetPrivacy.setValue(privacy);
                 self->m_lastSuccessfullySetCopyright.setValue(copyright);

@@ -3,6 +3,7 @@
 
 #include <app/accounts/authorizer.h>
 
+#include <platform/base/log_sink.h>
 #include <platform/foundation/files.h>
 #include <platform/ui/pasteboard.h>
 #include <testing/foundation/service_fixture.h>
@@ -16,6 +17,10 @@
 #include "support/recording_kevra_manager.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -36,6 +41,42 @@ bool isRemoval(const httplib::Request& request)
     return request.path == "/api/presentations/share/unsubscribe/";
 }
 
+// The lines the process logs while one lives.
+class LoggedLines final {
+public:
+    LoggedLines()
+    {
+        platform::base::setLogSink([this](platform::base::LogLevel, std::string_view line) {
+            std::lock_guard guard(m_lock);
+            m_lines.emplace_back(line);
+        });
+    }
+    ~LoggedLines() { platform::base::setLogSink(nullptr); }
+    std::size_t containing(const std::string& text)
+    {
+        std::lock_guard guard(m_lock);
+        return static_cast<std::size_t>(
+            std::count_if(m_lines.begin(), m_lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_lines;
+};
+
+constexpr const char* kPrivacyPath = "/api/presentations/privacy/";
+
+// The privacy request of one kevra.
+std::function<bool(const httplib::Request&)> isPrivacyRequestOf(const std::string& oid)
+{
+    return [oid](const httplib::Request& request) {
+        if (request.path != kPrivacyPath)
+            return false;
+        std::string fields = "&" + request.body + "&";
+        return fields.find("&id=" + oid + "&") != std::string::npos;
+    };
+}
+
 // The share dialog's model over the real clients and the service double, with the outbox of
 // the process; a start is a new authorizer and outbox over the same user's files.
 class InvitationOutboxTest : public ServiceStackTest {
@@ -48,12 +89,21 @@ protected:
         desk->keepChanges();
         presentations->put({ .oid = "k1" });
         startService({ RouteGate::gated(testing::service::sharingRoutes(desk), gate), testing::service::contactsRoutes(desk),
-            testing::service::presentationRoutes(presentations) });
+            RouteGate::gated(testing::service::presentationRoutes(presentations), gate) });
         desk->putSharingInformation("k1", ownerOnly());
+        // The sharing information tells the privacy and copyright the presentations hold.
+        desk->setAnswerAmender([presentations = presentations](const std::string& oid, Json::Value& information) {
+            auto kevra = presentations->kevra(oid);
+            if (!kevra || information.isNull())
+                return;
+            information["public"] = kevra->privacy != "private";
+            information["showcase_prohibited"] = kevra->privacy == "hidden" || kevra->privacy == "private";
+            information["copyright"] = kevra->copyright;
+        });
         shareService = QVShareService::create(session, *host);
         contactsService = QVContactsService::create(session, *host, *host);
         presentationService = QVPresentationService::create(session, *host, *host);
-        login->publish(*QVUserAccount::modelWithDictionary({ { "userID", kMe }, { "email", std::string("me@example.com") } }));
+        signIn();
         start();
     }
     void TearDown() override
@@ -66,7 +116,8 @@ protected:
     void start()
     {
         authorizer = QVAuthorizer::create(login);
-        outbox = QVInvitationOutbox::create(shareService, std::make_shared<TestStorageLocator>(temp / "user" / "content"), authorizer);
+        outbox = QVInvitationOutbox::create(shareService, presentationService, std::make_shared<TestStorageLocator>(temp / "user" / "content"),
+            authorizer);
     }
     // As a quit or a kill leaves it: the dialog, the outbox and the authorizer gone with what
     // they had on its way.
@@ -80,10 +131,10 @@ protected:
         ASSERT_TRUE(old.expired());
         start();
     }
-    std::shared_ptr<QVShareViewModel> openDialog()
+    std::shared_ptr<QVShareViewModel> openDialog(const std::string& oid = "k1")
     {
         auto made = QVKevra::create();
-        made->setDescriptor(*QVKevraDescriptor::modelWithDictionary({ { "localID", std::string("L1") }, { "oid", std::string("k1") },
+        made->setDescriptor(*QVKevraDescriptor::modelWithDictionary({ { "localID", "L-" + oid }, { "oid", oid },
             { "xmlSchemaVersion", std::string("0") }, { "currentVersion", 1 }, { "ownerUserID", kMe }, { "isEditable", true } }));
         auto opened = QVShareViewModel::create(made, shareService, contactsService, presentationService, kevraManager, login, pasteboard, outbox);
         EXPECT_TRUE(testing::support::runMainUntil([&] { return opened->didFinishLoading().value(); }));
@@ -98,6 +149,21 @@ protected:
         return information;
     }
     std::filesystem::path record() const { return temp / "user" / "pending" / "invitations.json"; }
+    void signIn() { login->publish(*QVUserAccount::modelWithDictionary({ { "userID", kMe }, { "email", std::string("me@example.com") } })); }
+    // The privacy and copyright the service holds for the kevra, as the dialog numbers them.
+    std::pair<unsigned long, unsigned long> held(const std::string& oid = "k1") const
+    {
+        auto kevra = presentations->kevra(oid);
+        if (!kevra)
+            return { 99, 99 };
+        unsigned long privacy = kevra->privacy == "private" ? QVSharingPrivacyMyCollaborators
+            : kevra->privacy == "hidden"                    ? QVSharingPrivacyPeopleWithTheLink
+                                                            : QVSharingPrivacyAnyone;
+        return { privacy, static_cast<unsigned long>(kevra->copyright) };
+    }
+    std::pair<unsigned long, unsigned long> shown() const { return { model->privacy().value(), model->copyright().value() }; }
+    // The privacy requests the service acted on.
+    std::size_t privacyRequestsActedOn() const { return countWithPrefix(presentations->targets(), kPrivacyPath); }
     std::vector<std::string> listed() const
     {
         std::vector<std::string> emails;
@@ -250,6 +316,155 @@ TEST_F(InvitationOutboxTest, ARoleChangeThenARemovalEndAsTheUserMadeThem)
     EXPECT_FALSE(std::filesystem::exists(record()));
     model = openDialog();
     EXPECT_EQ(listed(), std::vector<std::string>({ "me@example.com" }));
+}
+
+// A privacy or copyright change cut short at each point is on disk before it leaves and reaches
+// the service at the next start (or the kevra's next dialog), once; the dialog then shows what the
+// service holds, and a second start sends nothing more.
+TEST_F(InvitationOutboxTest, APrivacyChangeCutShortIsFinishedAtTheNextStart)
+{
+    struct Case {
+        const char* name;
+        RouteGate::Hold cut;
+        bool byDialog;        // finished by the kevra's next dialog rather than at the sign-in
+        bool copyright;       // the duplicate check box rather than a level
+        unsigned long wish;   // the level or the check box's number
+        std::pair<unsigned long, unsigned long> ends; // privacy and copyright on the service
+    };
+    const std::vector<Case> cases {
+        { "never reached the service", RouteGate::Hold::beforeActing, false, false, QVSharingPrivacyAnyone, { 0, 0 } },
+        { "made, its answer lost", RouteGate::Hold::afterActing, false, false, QVSharingPrivacyPeopleWithTheLink, { 2, 0 } },
+        { "its answer cut, made once the program gave up", RouteGate::Hold::cutActingLate, false, true, 1, { 3, 1 } },
+        { "never reached the service, then the dialog", RouteGate::Hold::beforeActing, true, true, 1, { 3, 1 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        presentations->put({ .oid = "k1" }); // my collaborators, no copies
+        model = openDialog();
+        ASSERT_EQ(shown(), std::make_pair(3ul, 0ul));
+        const auto actedBefore = privacyRequestsActedOn();
+        gate->arm(c.cut, isPrivacyRequestOf("k1"));
+        auto& command = c.copyright ? model->setCopyrightCommand() : model->setPrivacyCommand();
+        command->execute(c.wish).subscribe();
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->isHolding(); }));
+        EXPECT_TRUE(std::filesystem::exists(record())) << "noted before the service answered";
+
+        if (c.byDialog)
+            login->publish(std::nullopt);
+        restart();
+        gate->release();
+        gate->settle();
+        waitForScheduler(authorizer->scheduler());
+        if (c.byDialog) {
+            EXPECT_TRUE(std::filesystem::exists(record())) << "nobody signed in: nothing is finished";
+            EXPECT_EQ(held(), std::make_pair(3ul, 0ul));
+        } else {
+            ASSERT_TRUE(testing::support::runMainUntil([&] { return !std::filesystem::exists(record()); }));
+        }
+        model = openDialog();
+        signIn();
+        EXPECT_FALSE(std::filesystem::exists(record()));
+        EXPECT_EQ(held(), c.ends);
+        EXPECT_EQ(shown(), c.ends) << "the dialog shows what the service holds";
+        EXPECT_EQ(model->lastSuccessfullySetPrivacy().value(), c.ends.first);
+        EXPECT_LE(privacyRequestsActedOn() - actedBefore, 2u) << "once, and once more where its answer was lost";
+
+        // A second start sends nothing more.
+        auto acted = privacyRequestsActedOn();
+        restart();
+        waitForScheduler(authorizer->scheduler());
+        model = openDialog();
+        EXPECT_EQ(privacyRequestsActedOn(), acted);
+        EXPECT_EQ(shown(), c.ends);
+    }
+}
+
+// Two changes of one kevra's settings in flight at once, the first held by a slow service that
+// acts on it late: the second waits for the first's answer, so they reach the service in the
+// order the user made them. A third wish made while the second still waits takes its place: the
+// second is never sent.
+TEST_F(InvitationOutboxTest, TwoPrivacyChangesInFlightEndAsTheUserMadeThem)
+{
+    for (bool third : { false, true }) {
+        SCOPED_TRACE(third ? "a third wish while the second waits" : "a level, then the check box");
+        presentations->put({ .oid = "k1" });
+        model = openDialog();
+        const auto actedBefore = privacyRequestsActedOn();
+        gate->arm(RouteGate::Hold::actingLate, isPrivacyRequestOf("k1"));
+        std::atomic<int> ended { 0 };
+        std::atomic<int> failed { 0 };
+        auto count = [&] { ++ended; };
+        model->setPrivacyCommand()->execute(QVSharingPrivacyAnyone).subscribe(nullptr, [&](const Error&) { ++failed; }, count);
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->isHolding(); }));
+        model->setCopyrightCommand()->execute(1ul).subscribe(nullptr, [&](const Error&) { ++failed; }, count);
+        // Noted, and waiting for the first's answer rather than on its way beside it.
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return outbox->pending().read().size() == 2; }));
+        EXPECT_FALSE(outbox->pending().read()[1]["sent"].asBool());
+        std::pair<unsigned long, unsigned long> ends { 0, 1 };
+        if (third) {
+            auto oid = *QVKevraOID::oidWithString("k1");
+            outbox->setPrivacyCopyright(QVSharingPrivacyPeopleWithTheLink, 1, oid).subscribe(nullptr, [&](const Error&) { ++failed; }, count);
+            ASSERT_TRUE(testing::support::runMainUntil([&] { return outbox->pending().read().size() == 2; }));
+            EXPECT_EQ(outbox->pending().read()[1]["settings"]["privacy"].asUInt(), 2u) << "the newest wish in the waiting one's place";
+            ends = { 2, 1 };
+        }
+        gate->release();
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return ended == (third ? 3 : 2); }));
+        gate->settle();
+        EXPECT_EQ(failed, 0);
+        EXPECT_FALSE(std::filesystem::exists(record()));
+        EXPECT_EQ(held(), ends);
+        EXPECT_EQ(privacyRequestsActedOn() - actedBefore, 2u) << "a wish replaced before it left is never sent";
+        model = openDialog();
+        EXPECT_EQ(shown(), ends);
+    }
+}
+
+// At the next sign-in each kevra's settings are finished without waiting for another kevra's:
+// one held by a slow service holds none back, and one refused for good (its kevra gone from the
+// service) ends, is said once in the log, and lets the other through.
+TEST_F(InvitationOutboxTest, AtTheNextStartNoKevrasPrivacyChangeWaitsForAnothers)
+{
+    for (bool gone : { false, true }) {
+        SCOPED_TRACE(gone ? "the first kevra gone from the service" : "the first kevra's service slow");
+        presentations->put({ .oid = "k1" });
+        presentations->put({ .oid = "k2" });
+        desk->putSharingInformation("k2", ownerOnly());
+        // Each change cut before it reached the service, while nobody is signed in at the next start.
+        for (const std::string oid : { "k2", "k1" }) {
+            model = openDialog(oid);
+            gate->arm(RouteGate::Hold::beforeActing, isPrivacyRequestOf(oid));
+            model->setPrivacyCommand()->execute(QVSharingPrivacyAnyone).subscribe();
+            ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->isHolding(); }));
+            login->publish(std::nullopt);
+            restart();
+            gate->release();
+            gate->settle();
+        }
+        ASSERT_EQ(outbox->pending().read().size(), 2u);
+        LoggedLines logged;
+        if (gone) {
+            ASSERT_FALSE(receive(presentationService->deleteKevraWithOID("k2")).error);
+        } else {
+            gate->arm(RouteGate::Hold::actingLate, isPrivacyRequestOf("k2"));
+        }
+
+        signIn();
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return held("k1").first == QVSharingPrivacyAnyone; }));
+        if (!gone) {
+            EXPECT_EQ(held("k2").first, QVSharingPrivacyMyCollaborators) << "the other kevra's went first, while this one's waited";
+            gate->release();
+        }
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return !std::filesystem::exists(record()); }));
+        gate->settle();
+        waitForScheduler(authorizer->scheduler());
+        if (!gone) {
+            EXPECT_EQ(held("k2").first, QVSharingPrivacyAnyone);
+        }
+        EXPECT_EQ(logged.containing("refused a kevra's privacy change for good"), gone ? 1u : 0u);
+        model = openDialog();
+        EXPECT_EQ(shown().first, QVSharingPrivacyAnyone);
+    }
 }
 
 // A refusal is the service's last word: nothing is left noted to send again.

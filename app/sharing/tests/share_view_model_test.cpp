@@ -536,7 +536,8 @@ TEST_F(ShareViewModelTest, ARoleChangeReloadsOnlyWhenItSucceeded)
 
 TEST_F(ShareViewModelTest, FactoriesMakeANewViewModelOnEveryCall)
 {
-    auto invitations = QVInvitationOutbox::create(shareService, std::make_shared<TestStorageLocator>(temp / "user" / "content"), QVAuthorizer::create(login));
+    auto invitations = QVInvitationOutbox::create(shareService, presentationService, std::make_shared<TestStorageLocator>(temp / "user" / "content"),
+        QVAuthorizer::create(login));
     auto factory = QVShareViewModelFactory::create(shareService, contactsService, presentationService, kevraManager, login, pasteboard, delegate,
         invitations);
     auto first = factory->shareViewModelForKevra(kevra());

@@ -23,7 +23,8 @@ void SharingAssembly::assembleWith(Registrar& registrar)
         .inObjectScope(ObjectScope::container);
     registrar
         .registerService<QVInvitationOutbox>([](di::Resolver& r) {
-            return QVInvitationOutbox::create(r.resolve<QVShareService>(), r.resolve<QVPathLocatorProtocol>(), r.resolve<QVAuthorizer>());
+            return QVInvitationOutbox::create(r.resolve<QVShareService>(), r.resolve<QVPresentationService>(), r.resolve<QVPathLocatorProtocol>(),
+                r.resolve<QVAuthorizer>());
         })
         .inObjectScope(ObjectScope::container);
     registrar

@@ -99,9 +99,10 @@ public:
     static constexpr double kLoadTimeout = 10.0;
 
     // Every collaborator but the outbox is required; the kevra is copied. Starts loading at once.
-    // With an outbox, collaborators are added, given a role and removed through it, a load first
-    // finishes the kevra's changes an earlier run left, and the invitations whose fate could not be
-    // told show among the invited addresses; without one they are sent directly.
+    // With an outbox, collaborators are added, given a role and removed through it, and privacy
+    // and copyright set; a load first finishes the kevra's changes an earlier run left, and the
+    // invitations whose fate could not be told show among the invited addresses; without one
+    // they are sent directly.
     static std::shared_ptr<QVShareViewModel> create(std::shared_ptr<const QVKevra> kevra, std::shared_ptr<QVShareService> shareService,
         std::shared_ptr<QVContactsService> contactsService, std::shared_ptr<QVPresentationService> presentationService,
         std::shared_ptr<QVKevraManagerProtocol> kevraManager, std::shared_ptr<QVLoginManagerProtocol> loginManager,
@@ -145,7 +146,8 @@ public:
     const platform::reactive::Property<unsigned long>& lastSuccessfullySetPrivacy() const { return m_lastSuccessfullySetPrivacy; }
     const platform::reactive::Property<unsigned long>& lastSuccessfullySetCopyright() const { return m_lastSuccessfullySetCopyright; }
     // Sends both to the service; success stores them in the kevra's descriptor, failure puts
-    // the shown pair back to the last confirmed one.
+    // the shown pair back to the last confirmed one. Completes without a value, changing
+    // nothing, when a later change of the kevra took its place before it left.
     platform::reactive::Signal<bool> setPrivacyCopyright(unsigned long privacy, unsigned long copyright);
 
     // --- collaborators
