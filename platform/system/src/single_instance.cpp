@@ -114,7 +114,9 @@ int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
     return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
 }
 
-enum class HandOver { taken, notListening, noAnswer };
+// `refused`: a program that listens declined the request (its loop is ending, or did not get to
+// it in time); unlike one not listening at all, it is not taken for a quit.
+enum class HandOver { taken, notListening, refused, noAnswer };
 
 // The peer's next word of `size` bytes, or what it sent before it ended the connection; none
 // when it said nothing more by `deadline`.
@@ -176,14 +178,14 @@ HandOver handOver(const std::filesystem::path& socketPath, const std::string& me
     }
     if (*offer != kReady || !sendAll(fd, kGo)) {
         ::close(fd);
-        return HandOver::notListening;
+        return HandOver::refused;
     }
     // The program has the request from here on, whenever it reads the word: past the deadline
-    // it is still taken. A program that ends the connection without passing it on is quitting,
-    // and its lock is waited for.
+    // it is still taken. A program that ends the connection without passing it on declined it
+    // (its loop is ending, or did not take it in time), and its lock is waited for.
     const auto done = awaitWord(fd, std::strlen(kTaken), deadline);
     ::close(fd);
-    return !done || *done == kTaken ? HandOver::taken : HandOver::notListening;
+    return !done || *done == kTaken ? HandOver::taken : HandOver::refused;
 }
 
 } // namespace
@@ -361,6 +363,9 @@ Expected<std::unique_ptr<PrimaryInstance>> claimInstanceOrHandOver(const std::fi
             // Starting (its socket not yet there) or quitting (its socket gone, its lock
             // still held): asked again in a moment.
             takesNoRequests = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            break;
+        case HandOver::refused:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             break;
         }

@@ -346,10 +346,19 @@ TEST_F(SidebarViewModelTest, RenamingRunsOnlyForANewNameAndReportsBothEnds)
     EXPECT_EQ(events->take(), std::vector<std::string>({ "startRename beta Beta", "finishRename beta Beta" }));
     EXPECT_TRUE(folderRow("Beta"));
 
+    // A 500 may come after the service acted: the rename stays noted and shown as made, and the
+    // next refresh sends it again, once.
     desk->setAnswer(testing::service::CannedAnswer { .status = 500, .body = "{}" });
     EXPECT_TRUE(run(viewModel->renameFolderItemCommand()->execute({ folderRow("Beta"), "Gamma" })));
     EXPECT_EQ(events->take(), std::vector<std::string>({ "startRename Beta Gamma", "failRename Beta Gamma" }));
-    EXPECT_TRUE(folderRow("Beta"));
+    EXPECT_TRUE(folderRow("Gamma"));
+    desk->setAnswer(std::nullopt);
+    const auto before = renames();
+    refreshFolders();
+    EXPECT_EQ(renames(), before + 1);
+    EXPECT_TRUE(folderRow("Gamma"));
+    refreshFolders();
+    EXPECT_EQ(renames(), before + 1) << "finished once";
 }
 
 TEST_F(SidebarViewModelTest, DeletingChecksTheRightMovesTheSelectionAndRestoresARowOnFailure)
