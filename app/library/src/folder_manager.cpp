@@ -298,6 +298,28 @@ std::optional<QVFolder> renamed(const QVFolder& folder, const std::string& name)
     return QVFolder::folderWithRemoteFolder(*remote, folder.remoteKevras());
 }
 
+// The record of `id` in `file` changed in place, or left out when `change` says so; the file is
+// written only when it holds that record.
+template <typename Record>
+void updateRecord(QVPendingChangeFile& file, const std::string& id, std::optional<Record> (*read)(const Json::Value&),
+    Json::Value (*write)(const Record&), const std::function<bool(Record&)>& change)
+{
+    Json::Value kept(Json::arrayValue);
+    bool found = false;
+    for (const auto& record : file.read()) {
+        auto staged = read(record);
+        if (staged && staged->id == id) {
+            found = true;
+            if (change(*staged))
+                kept.append(write(*staged));
+            continue;
+        }
+        kept.append(record);
+    }
+    if (found)
+        (void)file.write(kept);
+}
+
 } // namespace
 
 std::vector<QVFolder> QVFolderManager::withPendingMoves(std::vector<QVFolder> folders) const
@@ -417,20 +439,7 @@ bool QVFolderManager::stageFolderChange(const FolderChange& change)
 void QVFolderManager::updateMove(const std::string& id, const std::function<bool(Move&)>& change)
 {
     std::lock_guard guard(m_movesLock);
-    Json::Value kept(Json::arrayValue);
-    bool found = false;
-    for (const auto& record : m_pendingMoves.read()) {
-        auto staged = moveFromRecord(record);
-        if (staged && staged->id == id) {
-            found = true;
-            if (change(*staged))
-                kept.append(recordOfMove(*staged));
-            continue;
-        }
-        kept.append(record);
-    }
-    if (found)
-        (void)m_pendingMoves.write(kept);
+    updateRecord<Move>(m_pendingMoves, id, moveFromRecord, recordOfMove, change);
 }
 
 void QVFolderManager::forgetAnsweredMove(const std::string& id)
@@ -463,20 +472,7 @@ void QVFolderManager::forgetAnsweredMove(const std::string& id)
 void QVFolderManager::updateFolderChange(const std::string& id, const std::function<bool(FolderChange&)>& change)
 {
     std::lock_guard guard(m_movesLock);
-    Json::Value kept(Json::arrayValue);
-    bool found = false;
-    for (const auto& record : m_pendingFolderChanges.read()) {
-        auto staged = folderChangeFromRecord(record);
-        if (staged && staged->id == id) {
-            found = true;
-            if (change(*staged))
-                kept.append(recordOfFolderChange(*staged));
-            continue;
-        }
-        kept.append(record);
-    }
-    if (found)
-        (void)m_pendingFolderChanges.write(kept);
+    updateRecord<FolderChange>(m_pendingFolderChanges, id, folderChangeFromRecord, recordOfFolderChange, change);
 }
 
 Signal<Unit> QVFolderManager::inTurn(const std::string& target, Signal<Unit> work)
