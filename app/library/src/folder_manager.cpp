@@ -208,7 +208,6 @@ std::optional<QVFolderManager::Move> moveFromRecord(const Json::Value& record)
     // A record of an earlier program has no id and may have left: its fate is untold.
     move.id = record["id"].isString() ? record["id"].asString() : "+" + move.target();
     move.sent = record["sent"].isBool() ? record["sent"].asBool() : true;
-    move.undecided = record["undecided"].isBool() && record["undecided"].asBool();
     move.looksFirst = record["looksFirst"].isBool() && record["looksFirst"].asBool();
     return move;
 }
@@ -223,8 +222,6 @@ Json::Value recordOfMove(const QVFolderManager::Move& move)
         record["kevra"] = move.kevra;
     record["id"] = move.id;
     record["sent"] = move.sent;
-    if (move.undecided)
-        record["undecided"] = true;
     if (move.looksFirst)
         record["looksFirst"] = true;
     return record;
@@ -253,7 +250,6 @@ std::optional<QVFolderManager::FolderChange> folderChangeFromRecord(const Json::
     if (change.kind != Change::create && change.folderUUID.empty())
         return std::nullopt;
     change.sent = !record["sent"].isBool() || record["sent"].asBool();
-    change.undecided = record["undecided"].isBool() && record["undecided"].asBool();
     change.noted = record["noted"].isInt64() ? record["noted"].asInt64() : 0;
     for (const auto& uuid : record["known"])
         if (uuid.isString())
@@ -272,8 +268,6 @@ Json::Value recordOfFolderChange(const QVFolderManager::FolderChange& change)
     if (!change.name.empty())
         record["name"] = change.name;
     record["sent"] = change.sent;
-    if (change.undecided)
-        record["undecided"] = true;
     if (change.kind == Change::create) {
         record["noted"] = Json::Int64(change.noted);
         Json::Value known(Json::arrayValue);
@@ -341,8 +335,7 @@ std::vector<QVFolder> QVFolderManager::withPendingMoves(std::vector<QVFolder> fo
     }
     for (const auto& record : m_pendingMoves.read()) {
         auto move = moveFromRecord(record);
-        // An undecided addition shows as the service has it.
-        if (!move || move->undecided)
+        if (!move)
             continue;
         for (auto& folder : folders) {
             if (uuidOf(folder) != move->folderUUID)
@@ -363,24 +356,6 @@ std::vector<QVFolder> QVFolderManager::withPendingMoves(std::vector<QVFolder> fo
         }
     }
     return folders;
-}
-
-std::vector<QVFolderManager::Move> QVFolderManager::undecidedMoves() const
-{
-    std::vector<Move> moves;
-    for (const auto& record : m_pendingMoves.read())
-        if (auto move = moveFromRecord(record); move && move->undecided)
-            moves.push_back(*move);
-    return moves;
-}
-
-std::vector<QVFolderManager::FolderChange> QVFolderManager::undecidedFolderChanges() const
-{
-    std::vector<FolderChange> changes;
-    for (const auto& record : m_pendingFolderChanges.read())
-        if (auto change = folderChangeFromRecord(record); change && change->undecided)
-            changes.push_back(*change);
-    return changes;
 }
 
 bool QVFolderManager::stageMove(const Move& move)
@@ -409,7 +384,7 @@ bool QVFolderManager::stageMove(const Move& move)
         // one that never left undoes it, and neither goes.
         if (staged->sent && staged->adding && move.adding)
             noted.looksFirst = true;
-        cancelled = !staged->sent && !staged->undecided && staged->adding != move.adding;
+        cancelled = !staged->sent && staged->adding != move.adding;
     }
     if (!joined && !(cancelled && !othersKept))
         kept.append(recordOfMove(noted));
@@ -553,7 +528,7 @@ Signal<Unit> QVFolderManager::sendMoves(const std::string& target, bool finishin
             std::lock_guard guard(self->m_movesLock);
             for (const auto& record : self->m_pendingMoves.read()) {
                 auto move = moveFromRecord(record);
-                if (!move || move->target() != target || move->undecided || self->m_inFlight.count(move->id))
+                if (!move || move->target() != target || self->m_inFlight.count(move->id))
                     continue;
                 if (move->sent && !finishing)
                     continue; // its answer was lost this run: the next refresh finishes it
@@ -580,9 +555,9 @@ Signal<Unit> QVFolderManager::sendMoves(const std::string& target, bool finishin
             // A failure ends the turn; what is left is finished by the next refresh.
             return passRefusals(self->sendMove(*next), finishing).then(again);
         }
-        // An addition that may have been made: looked for first. The one asked again by the
-        // user goes when the folder does not list it; one left by a lost answer is not sent
-        // blind: the service may have made it and somebody taken it out since.
+        // An addition that may have been made: looked for first, and sent again only when the
+        // folder does not list it. Left unsent, the user's move would be lost for good: a
+        // request that never reached the service's work is the likelier reason it is missing.
         auto move = *next;
         // The folder's kevras, or none when the folder is gone.
         using Contents = std::optional<std::vector<QVRemoteKevraMeta>>;
@@ -594,7 +569,7 @@ Signal<Unit> QVFolderManager::sendMoves(const std::string& target, bool finishin
                     return Signal<Contents>::just(std::nullopt);
                 return Signal<Contents>::error(error);
             })
-            .flattenMap([weak, move, untold](const Contents& kevras) {
+            .flattenMap([weak, move](const Contents& kevras) {
                 auto self = weak.lock();
                 if (!self)
                     return Signal<Unit>::empty();
@@ -603,14 +578,6 @@ Signal<Unit> QVFolderManager::sendMoves(const std::string& target, bool finishin
                     listed = listed || kevra.oid() == move.oid;
                 if (listed || !kevras) {
                     self->updateMove(move.id, [](Move&) { return false; });
-                    return Signal<Unit>::empty();
-                }
-                if (untold) {
-                    logMessage(LogLevel::Warning, "an addition to a folder an earlier run may have made is not listed: kept undecided, not sent again");
-                    self->updateMove(move.id, [](Move& m) {
-                        m.undecided = true;
-                        return true;
-                    });
                     return Signal<Unit>::empty();
                 }
                 self->updateMove(move.id, [](Move& m) {
@@ -681,7 +648,7 @@ Signal<Unit> QVFolderManager::sendFolderChanges(const std::string& target, bool 
             std::lock_guard guard(self->m_movesLock);
             for (const auto& record : self->m_pendingFolderChanges.read()) {
                 auto change = folderChangeFromRecord(record);
-                if (!change || change->target() != target || change->undecided || self->m_inFlight.count(change->id))
+                if (!change || change->target() != target || self->m_inFlight.count(change->id))
                     continue;
                 if (change->sent && !finishing)
                     continue;
@@ -705,10 +672,11 @@ Signal<Unit> QVFolderManager::sendFolderChanges(const std::string& target, bool 
             return passRefusals(self->sendFolderChange(*next, answer), finishing).then(again);
         }
         // A create whose answer was lost is a POST: never sent again blind. The folder it made
-        // is one of that name the list did not hold when it was noted.
+        // is one of that name the list did not hold when it was noted; when there is none, it
+        // goes again, or the folder the user made would be gone for good.
         auto change = *next;
         return self->m_groupService->getFolderList()
-            .flattenMap([weak, change](const QVRemoteFolderListResult& list) {
+            .flattenMap([weak, change, finishing, answer](const QVRemoteFolderListResult& list) {
                 auto self = weak.lock();
                 if (!self)
                     return Signal<Unit>::empty();
@@ -718,13 +686,12 @@ Signal<Unit> QVFolderManager::sendFolderChanges(const std::string& target, bool 
                     if (remote.name() == change.name && std::find(change.known.begin(), change.known.end(), uuid) == change.known.end())
                         made = true;
                 }
-                self->updateFolderChange(change.id, [made](FolderChange& c) {
-                    c.undecided = true;
-                    return !made;
-                });
-                if (!made)
-                    logMessage(LogLevel::Warning, "a folder an earlier run may have created is not listed: kept undecided, not created again");
-                return Signal<Unit>::empty();
+                if (made) {
+                    self->updateFolderChange(change.id, [](FolderChange&) { return false; });
+                    return Signal<Unit>::empty();
+                }
+                logMessage(LogLevel::Info, "a folder an earlier run may have created is not listed: created again");
+                return passRefusals(self->sendFolderChange(change, answer), finishing);
             })
             .finally([weak, id = change.id] {
                 if (auto self = weak.lock()) {
@@ -747,10 +714,10 @@ Signal<Unit> QVFolderManager::finishPendingChanges()
         std::set<std::string> targets;
         // Folders first: a move into a folder deleted meanwhile is then told by its own refusal.
         for (const auto& record : self->m_pendingFolderChanges.read())
-            if (auto change = folderChangeFromRecord(record); change && !change->undecided && targets.insert(change->target()).second)
+            if (auto change = folderChangeFromRecord(record); change && targets.insert(change->target()).second)
                 steps.push_back(self->inTurn(change->target(), self->sendFolderChanges(change->target(), true, nullptr)));
         for (const auto& record : self->m_pendingMoves.read())
-            if (auto move = moveFromRecord(record); move && !move->undecided && targets.insert(move->target()).second)
+            if (auto move = moveFromRecord(record); move && targets.insert(move->target()).second)
                 steps.push_back(self->inTurn(move->target(), self->sendMoves(move->target(), true)));
         if (!steps.empty())
             logMessage(LogLevel::Info, "finishing the folder changes of " + std::to_string(steps.size()) + " folder(s) or kevra(s) still on their way");

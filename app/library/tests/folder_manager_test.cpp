@@ -373,8 +373,7 @@ TEST_F(FolderManagerTest, CommandsChangeTheListAndFireTheirHooks)
 }
 
 // A move cut short at each point ends on the service exactly once, and the list agrees. An
-// addition whose request left and which the service does not show may have been made and taken
-// out since: it is kept undecided, never sent blind, until the user asks for it again.
+// addition whose request left is looked for before it goes again, never sent blind.
 TEST_F(FolderManagerTest, AMoveCutShortIsFinishedOnceAtTheNextStart)
 {
     struct Case {
@@ -383,13 +382,12 @@ TEST_F(FolderManagerTest, AMoveCutShortIsFinishedOnceAtTheNextStart)
         RouteGate::Hold cut;
         std::vector<std::string> after; // the folder's kevras on the service at the end
         std::size_t sent;               // requests of the move the service acted on
-        bool undecided;                 // left for the user to ask again
     };
     const std::vector<Case> cases {
-        { "addition never reached the service", true, RouteGate::Hold::beforeActing, { "k1", "k2" }, 1, true },
-        { "addition made, its answer lost", true, RouteGate::Hold::afterActing, { "k1", "k2" }, 1, false },
-        { "removal never reached the service", false, RouteGate::Hold::beforeActing, {}, 1, false },
-        { "removal made, its answer lost", false, RouteGate::Hold::afterActing, {}, 2, false },
+        { "addition never reached the service", true, RouteGate::Hold::beforeActing, { "k1", "k2" }, 1 },
+        { "addition made, its answer lost", true, RouteGate::Hold::afterActing, { "k1", "k2" }, 1 },
+        { "removal never reached the service", false, RouteGate::Hold::beforeActing, {}, 1 },
+        { "removal made, its answer lost", false, RouteGate::Hold::afterActing, {}, 2 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -415,17 +413,6 @@ TEST_F(FolderManagerTest, AMoveCutShortIsFinishedOnceAtTheNextStart)
 
         restart();
         gate->release();
-        if (c.undecided) {
-            // Not sent again: the list shows what the service holds, and the move waits for the user.
-            EXPECT_EQ(desk->folder("u1")->kevras, std::vector<std::string>({ "k1" }));
-            EXPECT_EQ(oids(folderNamed("beta")), std::vector<std::string>({ "k1" }));
-            EXPECT_EQ(countWithPrefix(desk->requests(), "POST " + path) - requestsBefore, 0u);
-            ASSERT_EQ(manager->undecidedMoves().size(), 1u);
-            EXPECT_EQ(manager->undecidedMoves()[0].oid, kevra);
-            auto asked = receive(manager->addKevraToFolderCommand()->execute({ kevraWithOID(kevra), folderNamed("beta") }));
-            EXPECT_FALSE(asked.error);
-            EXPECT_TRUE(manager->undecidedMoves().empty());
-        }
         auto listed = oids(folderNamed("beta"));
         std::sort(listed.begin(), listed.end());
         EXPECT_EQ(desk->folder("u1")->kevras, c.after);
@@ -508,7 +495,7 @@ TEST_F(FolderManagerTest, AMoveAnsweredLeavesNothingOfALostOneBeforeIt)
     EXPECT_FALSE(std::filesystem::exists(root().parent_path() / "pending" / "folder_moves.json"));
     gate->release();
     restart();
-    EXPECT_TRUE(manager->undecidedMoves().empty());
+    EXPECT_TRUE(manager->pendingMoves().read().empty());
     EXPECT_EQ(oids(folderNamed("beta")), std::vector<std::string>({ "k1" }));
 }
 
@@ -537,7 +524,7 @@ TEST_F(FolderManagerTest, AMoveThatNeverLeftAndItsOppositeFoldToNothing)
 
 // A folder's create, rename or delete cut short at each point is noted on disk before it
 // leaves and ends on the service exactly once after the next start. A create is a POST: the
-// start looks for the folder it made, and one it cannot find is kept undecided, not made again.
+// start looks for the folder it made, and makes it again only when it cannot find it.
 TEST_F(FolderManagerTest, AFolderChangeCutShortIsFinishedOnceAtTheNextStart)
 {
     enum Kind { create, rename, remove };
@@ -547,16 +534,15 @@ TEST_F(FolderManagerTest, AFolderChangeCutShortIsFinishedOnceAtTheNextStart)
         RouteGate::Hold cut;
         std::vector<std::string> shown; // the list while the request is held
         std::vector<std::string> after; // the folders on the service and in the list at the end
-        bool undecided;
     };
     const std::vector<Case> cases {
-        { "rename never reached the service", rename, RouteGate::Hold::beforeActing, { "Alpha", "Zeta" }, { "Alpha", "Zeta" }, false },
-        { "rename made, its answer lost", rename, RouteGate::Hold::afterActing, { "Alpha", "Zeta" }, { "Alpha", "Zeta" }, false },
-        { "delete never reached the service", remove, RouteGate::Hold::beforeActing, { "Alpha" }, { "Alpha" }, false },
-        { "delete made, its answer lost", remove, RouteGate::Hold::afterActing, { "Alpha" }, { "Alpha" }, false },
-        // Before the one that makes it: the desk keeps what it made.
-        { "create never reached the service", create, RouteGate::Hold::beforeActing, { "Alpha", "beta" }, { "Alpha", "beta" }, true },
-        { "create made, its answer lost", create, RouteGate::Hold::afterActing, { "Alpha", "beta" }, { "Alpha", "beta", "New" }, false },
+        { "rename never reached the service", rename, RouteGate::Hold::beforeActing, { "Alpha", "Zeta" }, { "Alpha", "Zeta" } },
+        { "rename made, its answer lost", rename, RouteGate::Hold::afterActing, { "Alpha", "Zeta" }, { "Alpha", "Zeta" } },
+        { "delete never reached the service", remove, RouteGate::Hold::beforeActing, { "Alpha" }, { "Alpha" } },
+        { "delete made, its answer lost", remove, RouteGate::Hold::afterActing, { "Alpha" }, { "Alpha" } },
+        // Shown once made: the list while held is the service's with the pending create beside it.
+        { "create never reached the service", create, RouteGate::Hold::beforeActing, { "Alpha", "beta" }, { "Alpha", "beta", "New" } },
+        { "create made, its answer lost", create, RouteGate::Hold::afterActing, { "Alpha", "beta" }, { "Alpha", "beta", "New" } },
     };
     auto isFolderChange = [](const httplib::Request& request) {
         return request.method != "GET" && request.path.find("/kevras/") == std::string::npos;
@@ -593,8 +579,7 @@ TEST_F(FolderManagerTest, AFolderChangeCutShortIsFinishedOnceAtTheNextStart)
         gate->release();
         EXPECT_EQ(serviceNames(), c.after);
         EXPECT_EQ(names(manager->folders().value()), c.after);
-        EXPECT_EQ(manager->undecidedFolderChanges().size(), c.undecided ? 1u : 0u);
-        EXPECT_EQ(std::filesystem::exists(record), c.undecided);
+        EXPECT_FALSE(std::filesystem::exists(record));
 
         // A second start changes nothing more.
         auto sent = [&] {
@@ -606,7 +591,33 @@ TEST_F(FolderManagerTest, AFolderChangeCutShortIsFinishedOnceAtTheNextStart)
         EXPECT_EQ(serviceNames(), c.after);
         signOut();
         std::filesystem::remove(record);
+        for (const auto& uuid : { "f1", "f2", "f3" })
+            desk->erase(uuid);
     }
+}
+
+// Records an earlier program kept aside as undecided (an addition or a create whose answer was
+// lost and that the service did not show) are finished as any other: looked for, then sent once.
+TEST_F(FolderManagerTest, ChangesAnEarlierProgramKeptUndecidedAreFinished)
+{
+    desk->put({ .uuid = "u1", .name = "beta", .kevras = { "k1" } });
+    signInAndRefresh();
+    auto pending = root().parent_path() / "pending";
+    std::filesystem::create_directories(pending);
+    ASSERT_TRUE(pf::writeFileAtomically(pending / "folder_changes.json",
+        R"({"records":[{"change":"create","id":"c1","known":["u1"],"name":"Kept","noted":1,"sent":true,"undecided":true}],"version":2})"));
+    ASSERT_TRUE(pf::writeFileAtomically(pending / "folder_moves.json",
+        R"({"records":[{"folder":"u1","id":"m1","move":"add","oid":"k2","sent":true,"undecided":true}],"version":2})"));
+    restart();
+    auto posts = [&] { return countWithPrefix(desk->requests(), "POST "); };
+    EXPECT_EQ(desk->folder("u1")->kevras, std::vector<std::string>({ "k1", "k2" }));
+    EXPECT_EQ(names(current()), std::vector<std::string>({ "Alpha", "beta", "Kept" }));
+    EXPECT_FALSE(std::filesystem::exists(pending / "folder_changes.json"));
+    EXPECT_FALSE(std::filesystem::exists(pending / "folder_moves.json"));
+    auto before = posts();
+    restart();
+    EXPECT_EQ(posts(), before);
+    EXPECT_EQ(names(current()), std::vector<std::string>({ "Alpha", "beta", "Kept" }));
 }
 
 // Asked again in the same run after its answer was lost, an addition is looked for first.

@@ -50,6 +50,12 @@ void GroupDesk::put(Folder folder)
     m_folders.insert_or_assign(folder.uuid, std::move(folder));
 }
 
+void GroupDesk::erase(const std::string& uuid)
+{
+    std::lock_guard guard(m_lock);
+    m_folders.erase(uuid);
+}
+
 std::optional<GroupDesk::Folder> GroupDesk::folder(const std::string& uuid) const
 {
     std::lock_guard guard(m_lock);

@@ -39,8 +39,8 @@
 // one before, or folds into it). What an earlier run left is finished by the next refresh
 // before the server's list is read: what never left is sent; what may have been acted on is
 // sent again only where that is harmless (a removal, a rename, a delete); an addition or a
-// create is looked for, and one the service does not show is kept aside as undecided, never
-// sent blind, until the user asks for it again.
+// create is looked for first, done when the service shows it and sent again when it does not,
+// never blind.
 class QVFolderManager final : public QVAuthorizable, public std::enable_shared_from_this<QVFolderManager> {
 public:
     using Folders = std::optional<std::vector<QVFolder>>;
@@ -104,7 +104,6 @@ public:
         Json::Value kevra; // an addition's kevra as the folder lists it, so it shows at once
         std::string id; // this record's own, so an answer forgets only the move it answers
         bool sent = false; // its request may have left: its fate is untold until answered
-        bool undecided = false; // an addition that may have been made: not sent again by itself
         bool looksFirst = false; // asked again after an answer was lost: looked for before it is sent
         std::string target() const { return folderUUID + "/" + oid; }
     };
@@ -116,7 +115,6 @@ public:
         std::string name;       // a create's or a rename's
         std::string id;
         bool sent = false;
-        bool undecided = false; // a create the service may have made but does not list
         // A create's: when it was noted (seconds since 1970) and the folders listed then, so
         // the folder it made is told from those that were there.
         std::int64_t noted = 0;
@@ -126,10 +124,6 @@ public:
     // The records of the changes still on their way.
     const QVPendingChangeFile& pendingMoves() const { return m_pendingMoves; }
     const QVPendingChangeFile& pendingFolderChanges() const { return m_pendingFolderChanges; }
-    // Additions and creates that may or may not have been made and that the service does not
-    // show: kept, shown as the service has them, until the user asks for them again.
-    std::vector<Move> undecidedMoves() const;
-    std::vector<FolderChange> undecidedFolderChanges() const;
 
     // Shows the cached list, then refreshes. The path locator already follows the user.
     void authorizeWithUserAccount(const QVUserAccount& account) override;

@@ -35,6 +35,7 @@ public:
         std::vector<std::string> kevras;
     };
     void put(Folder folder);
+    void erase(const std::string& uuid);
     std::optional<Folder> folder(const std::string& uuid) const;
     void setAnswer(std::optional<CannedAnswer> answer);
     void failContents(const std::string& uuid);
