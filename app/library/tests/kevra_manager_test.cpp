@@ -541,8 +541,9 @@ TEST_F(KevraManagerTest, AFetchCycleMergesCleansUpAndKeepsUnsyncedWork)
 }
 
 // A stored kevra whose create reached the service unanswered: the kevra the service made for it
-// (known by the create's token) is not shown as a second card, from the cached list at the
-// start or from the list fetched after it, while a kevra made by another create still is.
+// (known by the create's token; two, from a service that does not treat the token as once-only)
+// is not shown as a second card, from the cached list at the start or from the list fetched
+// after it, while a kevra made by another create still is.
 TEST_F(KevraManagerTest, TheServerKevraOfAnUnfinishedCreateIsNoSecondCard)
 {
     store(7, descriptor("s6", std::nullopt, QVKevraPrivacyLocal));
@@ -550,7 +551,8 @@ TEST_F(KevraManagerTest, TheServerKevraOfAnUnfinishedCreateIsNoSecondCard)
     ASSERT_TRUE(utils->persistUnfinishedCreateForStorageID("s6", { "L-s6", "token-of-s6" }));
     desk->put({ .oid = "n8", .title = "Made elsewhere", .ownerID = 7, .creationToken = "token-of-another" });
     desk->put({ .oid = "n9", .title = "Stored s6", .ownerID = 7, .creationToken = "token-of-s6" });
-    cacheServerList(7, { "a1", "c3", "n8", "n9" });
+    desk->put({ .oid = "p9", .title = "Stored s6", .ownerID = 7, .creationToken = "token-of-s6" });
+    cacheServerList(7, { "a1", "c3", "n8", "n9", "p9" });
     make();
     signIn(7);
     tick();
