@@ -15,6 +15,7 @@
 #include <iterator>
 #include <array>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -89,15 +90,24 @@ std::set<std::string> twinsOfStoredKevras(const std::map<std::string, QVRemoteKe
     std::set<std::string> twins;
     if (!userID)
         return twins;
+    // Each token once, as the records hold it; the kevras of a token listed more than once
+    // aside, which is seldom.
     using Listed = std::pair<const std::string, QVRemoteKevraMeta>;
-    std::unordered_map<std::string, std::vector<const Listed*>> byToken;
-    for (const auto& listed : metas)
-        if (listed.second.creationToken())
-            byToken[*listed.second.creationToken()].push_back(&listed);
+    std::unordered_map<std::string_view, const Listed*> firstByToken;
+    std::unordered_map<std::string_view, std::vector<const Listed*>> byToken;
+    for (const auto& listed : metas) {
+        if (!listed.second.creationToken())
+            continue;
+        auto [first, added] = firstByToken.emplace(*listed.second.creationToken(), &listed);
+        if (added)
+            continue;
+        auto& shared = byToken[first->first];
+        if (shared.empty())
+            shared.push_back(first->second);
+        shared.push_back(&listed);
+    }
     std::unordered_set<std::string> stored;
     for (const auto& [token, shared] : byToken) {
-        if (shared.size() < 2)
-            continue;
         if (stored.empty())
             for (const auto& d : descriptors)
                 if (d.oid() && d.storageID())
