@@ -15,6 +15,7 @@
 #include <iterator>
 #include <array>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -43,7 +44,8 @@ void fire(const char* point, platform::base::HookArguments arguments = {})
 QVKevraSet withoutKevrasOfUnfinishedCreates(const QVKevraSet& kevras, const std::map<std::string, QVRemoteKevraMeta>& metas,
     const std::vector<QVKevraDescriptor>& descriptors, QVKevraStorageUtils* storage)
 {
-    std::unordered_map<std::string, std::string> oidByToken;
+    // A service that does not treat the token as once-only may list more than one such kevra.
+    std::unordered_multimap<std::string, std::string> oidByToken;
     for (const auto& [oid, meta] : metas)
         if (meta.creationToken())
             oidByToken.emplace(*meta.creationToken(), oid);
@@ -54,7 +56,7 @@ QVKevraSet withoutKevrasOfUnfinishedCreates(const QVKevraSet& kevras, const std:
         if (d.oid() || !d.storageID() || !d.localID())
             continue;
         if (auto unfinished = storage->unfinishedCreateForStorageIDLocalID(*d.storageID(), *d.localID()))
-            if (auto found = oidByToken.find(unfinished->creationToken); found != oidByToken.end())
+            for (auto [found, end] = oidByToken.equal_range(unfinished->creationToken); found != end; ++found)
                 hidden.insert(found->second);
     }
     if (hidden.empty())
@@ -68,6 +70,71 @@ QVKevraSet withoutKevrasOfUnfinishedCreates(const QVKevraSet& kevras, const std:
         result.push_back(kevra);
     }
     return result;
+}
+
+// The version a create gives a kevra at most; an upload into a kevra listed (not created) here
+// makes the one after the listed one.
+constexpr std::int32_t kCreatedVersion = 1;
+
+// The server's kevras that a create of a stored kevra made besides it: on a service that does
+// not treat a create's token as once-only, a create carried out late (after a retry with the same
+// token made the stored kevra) makes a second kevra with that token. Where kevras share a token
+// and exactly one of them is a stored kevra's, the others are its twins; of those only one nobody
+// can have worked on counts: the signed-in user's, still at the version its create gave it and
+// holding no document (the service lists a content hash for a kevra a document was uploaded
+// into, so a twin another computer stored and worked on never counts, nor the kevra it stands
+// beside there). Tokens no stored kevra's server id names are no one's to judge.
+std::set<std::string> twinsOfStoredKevras(const std::map<std::string, QVRemoteKevraMeta>& metas,
+    const std::vector<QVKevraDescriptor>& descriptors, std::optional<std::int64_t> userID)
+{
+    std::set<std::string> twins;
+    if (!userID)
+        return twins;
+    // Each token once, as the records hold it; the kevras of a token listed more than once
+    // aside, which is seldom.
+    using Listed = std::pair<const std::string, QVRemoteKevraMeta>;
+    std::unordered_map<std::string_view, const Listed*> firstByToken;
+    std::unordered_map<std::string_view, std::vector<const Listed*>> byToken;
+    for (const auto& listed : metas) {
+        if (!listed.second.creationToken())
+            continue;
+        auto [first, added] = firstByToken.emplace(*listed.second.creationToken(), &listed);
+        if (added)
+            continue;
+        auto& shared = byToken[first->first];
+        if (shared.empty())
+            shared.push_back(first->second);
+        shared.push_back(&listed);
+    }
+    std::unordered_set<std::string> stored;
+    for (const auto& [token, shared] : byToken) {
+        if (stored.empty())
+            for (const auto& d : descriptors)
+                if (d.oid() && d.storageID())
+                    stored.insert(*d.oid());
+        auto known = std::count_if(shared.begin(), shared.end(), [&](const Listed* listed) { return stored.count(listed->first) > 0; });
+        if (known != 1)
+            continue;
+        for (const auto* listed : shared) {
+            const auto& meta = listed->second;
+            if (!stored.count(listed->first) && meta.ownerUserID() == *userID && meta.currentVersion() <= kCreatedVersion
+                && !meta.contentHash())
+                twins.insert(listed->first);
+        }
+    }
+    return twins;
+}
+
+// The kevras less the twins of stored kevras, which are never shown.
+QVKevraSet withoutTwins(QVKevraSet kevras, const std::set<std::string>& twins)
+{
+    if (twins.empty())
+        return kevras;
+    std::erase_if(kevras, [&](const std::shared_ptr<const QVKevra>& kevra) {
+        auto descriptor = kevra->sharedDescriptor();
+        return descriptor && descriptor->oid() && twins.count(*descriptor->oid()) && kevra->localState() == QVKevraLocalStateNotStored;
+    });
+    return kevras;
 }
 
 // The kevras as the outbox still has them: a pending delete's kevra left out, a pending
@@ -752,6 +819,7 @@ void QVKevraManager::handleSwitchToUserWithID(std::optional<std::int64_t> userID
 {
     // Whatever was asked of the server for the previous user is no longer wanted.
     ++m_generation;
+    m_removingTwins.clear();
     m_backingOff = false;
     m_retryTimer.dispose();
     m_retryDelay = kFetchRetryDelay;
@@ -871,6 +939,7 @@ void QVKevraManager::resetWithRemoteKevraMetas(std::optional<std::map<std::strin
         auto shared = std::make_shared<const std::map<std::string, QVRemoteKevraMeta>>(std::move(*metas));
         kevras = mergedWithRemoteKevraMetas(shared, {});
         kevras = withoutKevrasOfUnfinishedCreates(kevras, *shared, state.localDescriptors(), m_userStorage.get());
+        kevras = withoutTwins(std::move(kevras), twinsOfStoredKevras(*shared, state.localDescriptors(), m_userID));
         auto deleted = m_remoteOperationStage ? m_remoteOperationStage->deletedDescriptors() : std::vector<QVKevraDescriptor>();
         auto renamed = m_remoteOperationStage ? m_remoteOperationStage->renamedDescriptors() : std::vector<QVKevraDescriptor>();
         kevras = QVKevraPureMerger::updatedKevrasWithSyncedDeletedDescriptorsSyncedRenamedDescriptorsOldKevras(deleted, renamed, kevras);
@@ -1078,6 +1147,7 @@ void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult&
                                         withHeldRecordsKept(QVKevraPureMerger::remoteKevraMetasByMergingNewMetasFromArrayIntoMetaDictionary(result.objects(), held), held));
     auto kevras = mergedWithRemoteKevraMetas(sharedMetas, m_state.kevras());
     kevras = withoutKevrasOfUnfinishedCreates(kevras, *sharedMetas, m_state.localDescriptors(), m_userStorage.get());
+    kevras = withoutTwins(std::move(kevras), twinsOfStoredKevras(*sharedMetas, m_state.localDescriptors(), m_userID));
     // What waits in the outbox is newer than any list: a list the service made before a staged
     // rename reached it would give the kevra its old title back (and the disk with it, at the
     // cycle's end), and one made before a staged delete would show the deleted kevra again.
@@ -1105,6 +1175,7 @@ void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult&
             sharedMetas = std::make_shared<const std::map<std::string, QVRemoteKevraMeta>>(std::move(fresh));
         }
         const auto& metas = *sharedMetas;
+        removeTwins(twinsOfStoredKevras(metas, m_state.localDescriptors(), m_userID));
         // The merge shows a stored kevra the server no longer lists as local-only; whether it
         // held unsent work is known from the list before this merge.
         std::set<std::string> unsynced;
@@ -1146,6 +1217,34 @@ void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult&
         persistRemoteKevraMetas(m_state.sharedRemoteKevraMetas());
     else
         m_fileScheduler->perform([] { platform::dispatch::returnFreedMemorySoon(); });
+}
+
+// Each twin the whole list showed is deleted on the server, once per list while none of its
+// deletes is on its way. No record on disk is kept of it: the list is the twin's record, as a
+// failed delete, a quit or a crash leaves the twin listed, and the next list finds it again.
+void QVKevraManager::removeTwins(const std::set<std::string>& twins)
+{
+    std::weak_ptr<QVKevraManager> weak = weak_from_this();
+    for (const auto& oid : twins) {
+        if (!m_removingTwins.insert(oid).second)
+            continue;
+        auto removed = [weak, oid, generation = m_generation](bool gone) {
+            auto self = weak.lock();
+            if (!self || self->m_generation != generation)
+                return;
+            self->m_removingTwins.erase(oid);
+            if (!gone)
+                return;
+            auto metas = self->m_state.remoteKevraMetas();
+            if (metas.erase(oid))
+                self->setState(self->m_state.resetRemoteKevraMetas(std::move(metas)));
+        };
+        logMessage(LogLevel::Info, "Removing a second server kevra made by the create of a stored kevra: " + oid);
+        m_presentationService->deleteKevraWithOID(oid)
+            .catchTo(Signal<bool>::just(false))
+            .deliverOn(m_scheduler)
+            .subscribe([removed](bool gone) { removed(gone); });
+    }
 }
 
 QVKevraSet QVKevraManager::mergedWithRemoteKevraMetas(const std::shared_ptr<const std::map<std::string, QVRemoteKevraMeta>>& metas,

@@ -541,8 +541,9 @@ TEST_F(KevraManagerTest, AFetchCycleMergesCleansUpAndKeepsUnsyncedWork)
 }
 
 // A stored kevra whose create reached the service unanswered: the kevra the service made for it
-// (known by the create's token) is not shown as a second card, from the cached list at the
-// start or from the list fetched after it, while a kevra made by another create still is.
+// (known by the create's token; two, from a service that does not treat the token as once-only)
+// is not shown as a second card, from the cached list at the start or from the list fetched
+// after it, while a kevra made by another create still is.
 TEST_F(KevraManagerTest, TheServerKevraOfAnUnfinishedCreateIsNoSecondCard)
 {
     store(7, descriptor("s6", std::nullopt, QVKevraPrivacyLocal));
@@ -550,7 +551,8 @@ TEST_F(KevraManagerTest, TheServerKevraOfAnUnfinishedCreateIsNoSecondCard)
     ASSERT_TRUE(utils->persistUnfinishedCreateForStorageID("s6", { "L-s6", "token-of-s6" }));
     desk->put({ .oid = "n8", .title = "Made elsewhere", .ownerID = 7, .creationToken = "token-of-another" });
     desk->put({ .oid = "n9", .title = "Stored s6", .ownerID = 7, .creationToken = "token-of-s6" });
-    cacheServerList(7, { "a1", "c3", "n8", "n9" });
+    desk->put({ .oid = "p9", .title = "Stored s6", .ownerID = 7, .creationToken = "token-of-s6" });
+    cacheServerList(7, { "a1", "c3", "n8", "n9", "p9" });
     make();
     signIn(7);
     tick();
@@ -561,6 +563,102 @@ TEST_F(KevraManagerTest, TheServerKevraOfAnUnfinishedCreateIsNoSecondCard)
     awaitIdle();
     tick();
     EXPECT_EQ(publishedOIDs(), shown) << "from the fetched list";
+}
+
+namespace {
+
+// The paths of the deletes the service was sent.
+std::vector<std::string> deletePaths(const testing::service::ServiceDouble& service)
+{
+    std::vector<std::string> paths;
+    for (const auto& r : service.requests())
+        if (r.method == "DELETE")
+            paths.push_back(r.path);
+    return paths;
+}
+
+} // namespace
+
+// Kevras that share a create's token, one of them a stored kevra's (as a create the service
+// carried out late leaves them on a service that does not treat the token as once-only): the
+// others are twins of the stored kevra. A twin as its create left it is no card, from the cached
+// list or a fetched one, and the fetched list has it deleted on the server; one the user may have
+// worked on (a newer version, a document in it, another owner's) stays a card, and so do kevras
+// sharing a token of which no stored kevra is one.
+TEST_F(KevraManagerTest, TheTwinOfAStoredKevraIsNoCardAndIsRemovedFromTheServer)
+{
+    store(7, descriptor("s5", "n5"));
+    store(7, descriptor("s6", "n6"));
+    store(7, descriptor("s7", "n7"));
+    store(7, descriptor("s8", "n8"));
+    desk->put({ .oid = "n5", .title = "Stored s5", .ownerID = 7, .hash = "h5", .creationToken = "token-5" });
+    desk->put({ .oid = "t5", .title = "Stored s5", .ownerID = 7, .hash = "elsewhere", .creationToken = "token-5" });
+    desk->put({ .oid = "n6", .title = "Stored s6", .ownerID = 7, .creationToken = "token-6" });
+    desk->put({ .oid = "t6", .title = "Stored s6", .ownerID = 7, .creationToken = "token-6" });
+    desk->put({ .oid = "n7", .title = "Stored s7", .ownerID = 7, .creationToken = "token-7" });
+    desk->put({ .oid = "t7", .title = "Changed since", .ownerID = 7, .version = 2, .creationToken = "token-7" });
+    desk->put({ .oid = "n8", .title = "Stored s8", .ownerID = 7, .creationToken = "token-8" });
+    desk->put({ .oid = "t8", .title = "Stored s8", .ownerID = 9, .creationToken = "token-8" });
+    desk->put({ .oid = "u1", .title = "Unstored", .ownerID = 7, .creationToken = "token-9" });
+    desk->put({ .oid = "u2", .title = "Unstored", .ownerID = 7, .creationToken = "token-9" });
+    const std::vector<std::string> listed { "a1", "c3", "n5", "n6", "n7", "n8", "t5", "t6", "t7", "t8", "u1", "u2" };
+    cacheServerList(7, listed);
+    make();
+    signIn(7);
+    tick();
+    const std::vector<std::string> shown { "a1", "c3", "n5", "n6", "n7", "n8", "t5", "t7", "t8", "u1", "u2" };
+    EXPECT_EQ(publishedOIDs(), shown) << "from the cached list";
+    auto deletes = [&] { return deletePaths(*service); };
+    EXPECT_TRUE(deletes().empty()) << "the cached list is not the service's word";
+
+    connection->reachable->sendNext(true);
+    awaitIdle();
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return !desk->kevra("t6"); })) << "the twin is deleted on the server";
+    tick();
+    EXPECT_EQ(publishedOIDs(), shown) << "from the fetched list";
+    EXPECT_EQ(deletes(), std::vector<std::string> { "/api/v4/presentation/t6/" }) << "nothing else is deleted";
+    for (const auto* oid : { "n5", "t5", "n6", "n7", "t7", "n8", "t8", "u1", "u2" })
+        EXPECT_TRUE(desk->kevra(oid)) << oid;
+    EXPECT_FALSE(manager->remoteKevraMetaForOID("t6")) << "the library forgets it once it is gone";
+
+    manager->fetchWithPublishingChanges(false);
+    awaitIdle();
+    tick();
+    EXPECT_EQ(publishedOIDs(), shown);
+    EXPECT_EQ(deletes().size(), 1u) << "a twin gone is deleted no more";
+}
+
+// A twin's delete that fails is sent again at a later list, never twice from one list nor while
+// one is on its way; the twin stays no card meanwhile.
+TEST_F(KevraManagerTest, ATwinsFailedDeleteIsSentAgainAtALaterList)
+{
+    store(7, descriptor("s6", "n6"));
+    desk->put({ .oid = "n6", .title = "Stored s6", .ownerID = 7, .creationToken = "token-6" });
+    desk->put({ .oid = "t6", .title = "Stored s6", .ownerID = 7, .creationToken = "token-6" });
+    const std::vector<std::string> shown { "a1", "c3", "n6" };
+    gate->hold("t6", false, true);
+    ASSERT_NO_FATAL_FAILURE(signInOnlineAndFetch());
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->arrivals() == 1; })) << "the delete is on its way";
+    manager->fetchWithPublishingChanges(false);
+    awaitIdle();
+    tick();
+    EXPECT_EQ(publishedOIDs(), shown);
+    EXPECT_EQ(gate->arrivals(), 1) << "a list while the delete is on its way sends no other";
+
+    gate->release(); // refused with a 503, the service acting on nothing
+    settle();
+    ASSERT_TRUE(desk->kevra("t6"));
+    // The refusal reaches the library on its own time: the lists go on until one sends the delete again.
+    const auto before = listRequests();
+    for (int i = 0; i < 20 && desk->kevra("t6"); ++i) {
+        manager->fetchWithPublishingChanges(false);
+        awaitIdle();
+        settle();
+    }
+    EXPECT_FALSE(desk->kevra("t6")) << "sent again at a later list";
+    EXPECT_LE(deletePaths(*service).size(), 1 + listRequests() - before) << "once a list at most";
+    tick();
+    EXPECT_EQ(publishedOIDs(), shown);
 }
 
 // The list fetched whole again (as the connection comes back right after the first fetch): what

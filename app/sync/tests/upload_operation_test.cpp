@@ -1,5 +1,13 @@
 #include "upload_fixture.h"
 
+#include <app/library/kevra_conflict_checker.h>
+#include <app/library/kevra_manager.h>
+#include <app/library/kevra_manager_command_factory.h>
+
+#include <testing/foundation/signal_outcome.h>
+#include <testing/foundation/switched_connection.h>
+#include <testing/foundation/test_login_manager.h>
+
 TEST_F(UploadOperationTest, TheServersChecksumDecidesWhetherToUpload)
 {
     struct Case {
@@ -180,6 +188,78 @@ TEST_F(UploadOperationTest, CancelledDuringTheMediaUploadItSkipsTheRestAndEndsCa
     EXPECT_EQ(stages.back(), kQVSyncStageCancelled);
     EXPECT_EQ(uploader->given.size(), 1u) << "the running upload finished";
     EXPECT_TRUE(storageDesk->uploads().empty()) << "no later stage ran";
+}
+
+// On a service that does not treat a create's token as once-only, the first create carried out
+// late (after the upload's retry made the kevra and its record went with the answer) makes a
+// second kevra with the token: the library's next list shows the stored kevra alone and has the
+// second one deleted on the server, leaving the stored kevra as the upload left it.
+TEST_F(UploadOperationTest, ATwinALateCreateMadeIsNoCardAndLeavesTheServerAtTheNextList)
+{
+    using testing::service::RouteGate;
+    presentations->setCreationTokensOnceOnly(false);
+    auto fresh = *makeDescriptor("L1", std::nullopt, 1).modelByUpdatingPropertiesWithDictionary(
+        { { "privacy", PropertyValue(std::int64_t(QVKevraPrivacyLocal)) } });
+    presentationGate->arm(RouteGate::Hold::cutActingLate, [](const httplib::Request& r) { return r.path == "/api/v4/presentation/create/"; });
+    auto operation = run(fresh, std::nullopt);
+    ASSERT_EQ(operation->state(), kQVSyncOperationStateFinished) << (operation->error() ? operation->error()->description() : "");
+    ASSERT_TRUE(operation->descriptor().oid());
+    const auto stored = *operation->descriptor().oid();
+    ASSERT_FALSE(storage->unfinishedCreateForStorageIDLocalID(storageIDForLocalID("L1"), "L1")) << "the record goes with the answer";
+    ASSERT_TRUE(storage->descriptorUtils()->writeDescriptor(operation->descriptor()));
+    const auto document = xmlStore->xml().value_or("");
+    ASSERT_FALSE(document.empty());
+    presentationGate->release();
+    presentationGate->settle();
+    ASSERT_EQ(presentations->kevras().size(), 2u) << "the late create made a second kevra with the token";
+
+    auto login = std::make_shared<TestLoginManager>();
+    auto connection = std::make_shared<SwitchedConnection>();
+    auto locator = std::make_shared<TestStorageLocator>(temp / "content");
+    auto library = QVKevraManager::create(login, services.presentationService, connection, storage, locator, QVFileManager::defaultManager(),
+        std::make_shared<QVKevraPureMerger>(std::make_shared<QVQDConflictChecker>()), std::make_shared<QVPureKevraManager>(),
+        QVKevraManagerCommandFactory::create(connection, services.presentationService, storage));
+    auto settle = [&] {
+        for (int i = 0; i < 3; ++i) {
+            testing::support::drainMain();
+            waitForScheduler(library->scheduler());
+            waitForScheduler(library->fileOperationScheduler());
+            waitForScheduler(library->kvoScheduler());
+        }
+    };
+    auto listOnce = [&] {
+        library->fetchWithPublishingChanges(true);
+        ASSERT_TRUE(runMainUntil([&] {
+            auto state = library->currentState();
+            return !state.fetchInProgress() && !state.needsFetch();
+        }));
+        settle();
+        advance(QVKevraManager::kPublicationInterval);
+        settle();
+    };
+    connection->reachable->sendNext(true);
+    login->publish(*QVUserAccount::modelWithDictionary({ { "userID", PropertyValue(42) }, { "email", PropertyValue("a@b.c") } }));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(listOnce());
+    EXPECT_TRUE(runMainUntil([&] { return presentations->kevras().size() == 1; })) << "the second kevra is deleted on the server";
+    ASSERT_NO_FATAL_FAILURE(listOnce());
+
+    std::vector<std::string> cards;
+    for (const auto& kevra : library->kevras().value())
+        cards.push_back(kevra->descriptor()->oid().value_or("-"));
+    EXPECT_EQ(cards, std::vector<std::string> { stored }) << "one card";
+    auto left = presentations->kevras();
+    ASSERT_EQ(left.size(), 1u) << "one kevra on the server";
+    EXPECT_EQ(left[0].oid, stored);
+    EXPECT_EQ(storageDesk->revision(stored), 1);
+    EXPECT_EQ(xmlStore->xml().value_or(""), document) << "the stored kevra's document as the upload left it";
+    auto kept = library->kevraForOID(stored);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->localState(), QVKevraLocalStateStored);
+    EXPECT_EQ(kept->descriptor()->storageID(), storageIDForLocalID("L1"));
+    settle();
+    library.reset();
+    testing::support::drainMain();
 }
 
 TEST_F(UploadOperationTest, ASecondEditionKevraInSyncEndsWithoutAskingTheServer)

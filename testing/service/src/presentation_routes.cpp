@@ -87,6 +87,12 @@ void PresentationDesk::cutCreateAnswers(int count)
     m_cutCreates = count;
 }
 
+void PresentationDesk::setCreationTokensOnceOnly(bool onceOnly)
+{
+    std::lock_guard guard(m_lock);
+    m_tokensOnceOnly = onceOnly;
+}
+
 std::vector<std::string> PresentationDesk::targets() const
 {
     std::lock_guard guard(m_lock);
@@ -159,7 +165,7 @@ RouteTable presentationRoutes(std::shared_ptr<PresentationDesk> desk)
         std::lock_guard guard(desk->m_lock);
         // The token names the create, however often it is sent: a create whose token a kevra
         // carries already makes nothing and answers that kevra.
-        if ((*body)["creation_token"].isString()) {
+        if (desk->m_tokensOnceOnly && (*body)["creation_token"].isString()) {
             auto token = (*body)["creation_token"].asString();
             for (const auto& [oid, held] : desk->m_kevras)
                 if (held.creationToken == token)

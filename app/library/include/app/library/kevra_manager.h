@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 // A scheduler on one serial dispatch queue; code counts as on it whenever it runs on that
@@ -166,6 +167,9 @@ private:
     void removeRemotelyDeletedKevras();
     void updateLocalDescriptors();
     void persistRemoteKevraMetas(std::shared_ptr<const std::map<std::string, QVRemoteKevraMeta>> metas);
+    // Deletes on the server the kevras a stored kevra's create made besides it (its twins), on the
+    // manager's queue.
+    void removeTwins(const std::set<std::string>& twins);
     // The renames and deletes not accepted yet, the outbox's and those being sent, published
     // when they changed; on the manager's queue.
     void publishPendingRemoteOperations();
@@ -247,6 +251,8 @@ private:
     bool m_authorisationChanged = false;
     std::optional<bool> m_fetchNeeded;
     std::optional<bool> m_localReloadCondition;
+    // The twins whose delete is on its way, by server id; on the manager's queue.
+    std::set<std::string> m_removingTwins;
     // Each user switch starts a generation; outcomes of an older one are dropped.
     std::uint64_t m_generation = 0;
     std::optional<std::uint64_t> m_requestGeneration;

@@ -19,6 +19,7 @@ namespace testing::service {
 //   GET    /api/v4/presentation/<id>/      one kevra, 404 when unknown
 //   POST   /api/v4/presentation/create/    a new kevra "k<n>" from the JSON body, keeping its "creation_token";
 //                                           a token a kevra carries already answers that kevra, making none
+//                                           (unless tokens are set not to be once-only)
 //   PUT    /api/v4/presentation/<id>/      the JSON body's "title"
 //   DELETE /api/v4/presentation/<id>/      404 when unknown
 //   POST   /api/desktop/hash/json/         form field "oid": {"hash": …}, or the "does not exist" answer
@@ -50,6 +51,10 @@ public:
     // The next `count` creates make their kevra and then lose the answer: the connection
     // drops after a part of it, as a cut line or a stopped client would leave it.
     void cutCreateAnswers(int count);
+    // Whether a create's token is once-only (as it is unless set otherwise): a create whose token
+    // a kevra carries already makes none. Without, every create makes a kevra and keeps its token,
+    // as a service that lists the token back without deduping by it.
+    void setCreationTokensOnceOnly(bool onceOnly);
     // Each request's target as it arrived, escapes and all.
     std::vector<std::string> targets() const;
     // How many kevras creates have made: the next is "k<count + 1>". A library kept from an
@@ -65,6 +70,7 @@ private:
     std::vector<std::string> m_targets;
     int m_created = 0;
     int m_cutCreates = 0;
+    bool m_tokensOnceOnly = true;
 };
 RouteTable presentationRoutes(std::shared_ptr<PresentationDesk> desk);
 
