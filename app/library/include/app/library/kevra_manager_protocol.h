@@ -66,6 +66,10 @@ public:
     static constexpr const char* kErrorDomain = "QVKevraManagerErrorDomain";
     static constexpr long kErrorLocalIDTaken = -2;
     static constexpr const char* kHeldKevraKey = "heldKevra";
+    // A delete whose local half failed (the kevra's files are still on this computer) fails with
+    // that half's error, the kevra's descriptor added under this key (a QVKevraDescriptor held
+    // in std::any): what tells the user, apart from the server's half, which is sent again later.
+    static constexpr const char* kFailedLocalDeleteDescriptorKey = "failedLocalDeleteDescriptor";
     using CreationCompletion = std::function<void(const KevraPtr&, const std::optional<platform::base::Error>&)>;
     virtual void createKevraWithDescriptorReportingFailure(const QVKevraDescriptor& descriptor, CreationCompletion completion)
     {
