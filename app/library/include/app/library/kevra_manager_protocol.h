@@ -120,9 +120,10 @@ public:
     // Input: the kevra and its delete method; one execution at a time.
     virtual const std::shared_ptr<DeleteCommand>& deleteKevraCommand() const = 0;
     // The delete the command runs, never refused because another runs: the user's removes from
-    // the dashboard and what the program removes by itself (a new kevra closed unsaved, the
-    // source of a copy kept on this computer) must not wait on a delete the service is slow to
-    // answer, nor be refused for it.
+    // the dashboard, leaving a kevra shared with the user, the server copy of a first upload
+    // rolled back and what the program removes by itself (a new kevra closed unsaved, the source
+    // of a copy kept on this computer) must not wait on a delete the service is slow to answer,
+    // nor be refused for it.
     virtual platform::reactive::Signal<std::monostate> deleteKevraWithDescriptor(const QVKevraDescriptor& descriptor, unsigned method)
     {
         auto kevra = QVKevra::create();
