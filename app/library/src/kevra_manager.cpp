@@ -1878,7 +1878,7 @@ Signal<std::monostate> QVKevraManager::deleteKevraWithDescriptor(const QVKevraDe
                     if (auto self = weak.lock())
                         self->publishPendingRemoteOperations();
                 }
-                local->sendError(error);
+                local->sendError(error.withValue(kFailedLocalDeleteDescriptorKey, platform::base::ErrorValue(std::any(descriptor))));
             },
             [weak, descriptor, method, local] {
                 fire(kDidFinishLocalDeleteHook, { descriptor });

@@ -23,10 +23,13 @@ Error invalidAnswer()
     return Error(kQVServiceErrorDomain, -1);
 }
 
+// The service's sync information is JSON kept as a string; read as every answer is, a string's
+// ill-formed bytes and unpaired surrogates as U+FFFD, so that it goes back as the object it is.
 std::optional<Json::Value> parsedJSON(const std::string& text)
 {
     Json::Value value;
-    if (!platform::foundation::readJSONText(text, value))
+    const auto valid = platform::foundation::jsonTextWithValidStrings(text);
+    if (!platform::foundation::readJSONText(valid ? *valid : text, value))
         return std::nullopt;
     return value;
 }

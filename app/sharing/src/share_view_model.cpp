@@ -500,10 +500,12 @@ Signal<Unit> QVShareViewModel::removeCollaborator(const QVQDCollaborator& collab
                 d.shareViewModelDidFinishRemovingCollaboratorWithRoleEmailContactIDFromKevraWithDescriptor(*self, role, email, contactID,
                     self->m_descriptor);
             });
-            // Leaving somebody else's kevra takes its local copy away too; a failed deletion is no failure of the removal.
+            // Leaving somebody else's kevra takes its local copy away too, through the library's
+            // delete itself, which another delete running never refuses; a failed deletion is no
+            // failure of the removal.
             auto user = self->currentUserID();
             if (!self->m_isOwner->value() && userID && user && *userID == *user)
-                self->m_kevraManager->deleteKevraCommand()->execute({ self->m_kevra, QVKevraDeleteMethodLocal }).subscribe();
+                self->m_kevraManager->deleteKevraWithDescriptor(*self->m_kevra->descriptor(), QVKevraDeleteMethodLocal).subscribe();
         })
         .doError([weak, role, email, contactID](const Error& error) {
             if (auto self = weak.lock())

@@ -62,7 +62,9 @@ TEST_F(CoeditServiceTest, SyncPostsTheXMLToTheKevraNamedByThePolicy)
         std::optional<std::string> syncInfo;
         Json::Value sent;
     };
-    for (const auto& [syncInfo, sent] : { Case { std::nullopt, Json::Value(Json::nullValue) }, Case { R"({"rev":3})", parsedJSON(R"({"rev":3})") } }) {
+    // Sync information with an ill-formed byte and an unpaired surrogate still goes as its object.
+    for (const auto& [syncInfo, sent] : { Case { std::nullopt, Json::Value(Json::nullValue) }, Case { R"({"rev":3})", parsedJSON(R"({"rev":3})") },
+             Case { "{\"rev\":4,\"by\":\"a\xff" "b\\ud800\"}", parsedJSON(R"({"rev":4,"by":"a\ufffdb\ufffd"})") } }) {
         service->clearRequests();
         std::mutex lock;
         std::vector<float> progress;

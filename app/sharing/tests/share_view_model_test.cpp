@@ -4,10 +4,17 @@
 #include <app/accounts/authorizer.h>
 #include <app/foundation/values/url_helpers.h>
 
+#include <app/foundation/values/file_manager.h>
+#include <app/library/kevra_conflict_checker.h>
+#include <app/library/kevra_manager.h>
+#include <app/library/kevra_pure_merger.h>
+#include <app/library/kevra_storage_utils.h>
+
 #include <platform/reactive/scheduler.h>
 #include <platform/ui/pasteboard.h>
 #include <testing/foundation/service_fixture.h>
 #include <testing/foundation/signal_outcome.h>
+#include <testing/foundation/switched_connection.h>
 #include <testing/foundation/test_login_manager.h>
 #include <testing/foundation/test_storage_locator.h>
 #include <testing/service/presentation_routes.h>
@@ -514,6 +521,56 @@ TEST_F(ShareViewModelTest, LeavingSomebodyElsesKevraDeletesTheLocalCopyOnly)
     EXPECT_TRUE(receive(editor->removeCollaboratorCommand()->execute(collaboratorWithEmail(*editor, "me@example.com"))).error);
     EXPECT_EQ(kevraManager->deletions.size(), 1u);
     EXPECT_EQ(delegate->events.back(), "didFailToRemove 2 me@example.com 7");
+}
+
+// Leaving takes the local copy away through the real library even while another delete waits
+// for the service's answer.
+TEST_F(ShareViewModelTest, LeavingDeletesTheLocalCopyWhileAnotherDeleteWaitsForTheService)
+{
+    auto root = temp / "content";
+    auto storage = QVKevraStorageUtils::create(std::make_shared<TestStorageLocator>(root), QVFileManager::defaultManager());
+    // Kevras on disk, as the dashboard hands them on.
+    auto stored = [&](const std::string& localID, const std::string& oid) {
+        auto descriptor = QVKevraDescriptor::modelWithDictionary({ { "localID", localID }, { "storageID", "s-" + oid }, { "oid", oid },
+            { "title", std::string("Shared") }, { "xmlSchemaVersion", std::string("0") }, { "currentVersion", 1 }, { "ownerUserID", 8 } });
+        EXPECT_TRUE(descriptor && storage->descriptorUtils()->writeDescriptor(*descriptor));
+        auto kevra = QVKevra::create();
+        kevra->setDescriptor(*descriptor);
+        return kevra;
+    };
+    auto left = stored("L1", "k1");
+    auto other = stored("L2", "k2");
+    presentations->put({ .oid = "k2" });
+    auto connection = std::make_shared<SwitchedConnection>();
+    auto library = QVKevraManager::create(login, presentationService, connection, storage, std::make_shared<TestStorageLocator>(root),
+        QVFileManager::defaultManager(), std::make_shared<QVKevraPureMerger>(std::make_shared<QVQDConflictChecker>()),
+        std::make_shared<QVPureKevraManager>(), QVKevraManagerCommandFactory::create(connection, presentationService, storage));
+    auto settle = [&] {
+        for (int i = 0; i < 3; ++i) {
+            testing::support::drainMain();
+            waitForScheduler(library->scheduler());
+            waitForScheduler(library->fileOperationScheduler());
+            waitForScheduler(library->kvoScheduler());
+        }
+    };
+    (void)library->kevraForLocalID("L1"); // waits until the user's library is open
+
+    presentationGate->arm(testing::service::RouteGate::Hold::afterActing,
+        [](const httplib::Request& r) { return r.method == "DELETE" && r.path == "/api/v4/presentation/k2/"; });
+    auto waiting = library->deleteKevraCommand()->execute({ other, QVKevraDeleteMethodLocalAndRemote });
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return presentationGate->isHolding(); }));
+
+    desk->putSharingInformation("k1", information(false));
+    auto model = QVShareViewModel::create(left, shareService, contactsService, presentationService, library, login, pasteboard);
+    model->setEventDelegate(delegate);
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return model->didFinishLoading().value(); }));
+    EXPECT_TRUE(receive(model->removeCollaboratorCommand()->execute(collaboratorWithEmail(*model, "me@example.com"))).completed);
+    settle();
+    EXPECT_FALSE(std::filesystem::exists(root / "s-k1")) << "the local copy of the kevra left stays";
+
+    presentationGate->release();
+    EXPECT_TRUE(receive(waiting).completed);
+    settle();
 }
 
 TEST_F(ShareViewModelTest, ARoleChangeReloadsOnlyWhenItSucceeded)

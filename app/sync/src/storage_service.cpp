@@ -33,10 +33,13 @@ long answerCode(const QVHTTPResponse& response)
     return httpStatus(response) == 200 ? -1 : -3;
 }
 
+// An error's body, read as every answer is: a string's ill-formed bytes and unpaired surrogates
+// as U+FFFD, so that neither hides the status it carries.
 std::optional<Json::Value> parsedObject(const std::string& text)
 {
     Json::Value json;
-    if (!platform::foundation::readJSONText(text, json) || !json.isObject())
+    const auto valid = platform::foundation::jsonTextWithValidStrings(text);
+    if (!platform::foundation::readJSONText(valid ? *valid : text, json) || !json.isObject())
         return std::nullopt;
     return json;
 }

@@ -176,6 +176,12 @@ TEST_F(StorageServiceTest, AVersionMismatchBecomesTheUploadersConflict)
     EXPECT_TRUE(conflict.error->underlyingError()->matches(QVStorageServiceErrorDomain, -1));
     EXPECT_TRUE(conflict.error->underlyingError()->errorValue("error"));
 
+    // An ill-formed byte or an unpaired surrogate in the answer's text hides nothing.
+    storage->enqueue({ 409, "{\"status\":\"VERSION_MISMATCH\",\"detail\":\"r\xff" "ev \\ud800\"}" });
+    auto unpaired = await(uploader.uploadKevraXML("<kevra/>", "k1", 12, std::nullopt));
+    ASSERT_TRUE(unpaired.error);
+    EXPECT_TRUE(unpaired.error->matches(QVXMLUploaderErrorDomain, -1)) << unpaired.error->description();
+
     storage->enqueue({ 409, R"({"status":"LOCKED"})" });
     auto other = await(uploader.uploadKevraXML("<kevra/>", "k1", std::nullopt, std::nullopt));
     ASSERT_TRUE(other.error);

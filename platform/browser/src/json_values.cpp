@@ -6,7 +6,6 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include <charconv>
 #include <limits>
 #include <optional>
 #include <memory>
@@ -60,71 +59,14 @@ CefRefPtr<CefListValue> listFromJSON(const Json::Value& array)
     return list;
 }
 
-namespace {
-
-// The code unit of the four-digit escape (backslash, 'u', hex digits) at `at`, or -1.
-int escapedUnit(std::string_view text, std::size_t at)
-{
-    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u')
-        return -1;
-    unsigned unit = 0;
-    const char* digits = text.data() + at + 2;
-    auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
-    return error == std::errc() && end == digits + 4 ? int(unit) : -1;
-}
-
-bool isHighSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-} // namespace
-
-std::optional<std::string> replaceLoneSurrogates(std::string_view text)
-{
-    std::optional<std::string> out;
-    std::size_t copied = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (!inString) {
-            inString = c == '"';
-            continue;
-        }
-        if (c == '"') {
-            inString = false;
-            continue;
-        }
-        if (c != '\\')
-            continue;
-        int unit = escapedUnit(text, i);
-        if (unit < 0) {
-            ++i; // a two-character escape: its second character is never a quote that ends the string
-            continue;
-        }
-        if (isHighSurrogate(unit) && isLowSurrogate(escapedUnit(text, i + 6))) {
-            i += 11;
-            continue;
-        }
-        if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
-            if (!out)
-                out.emplace();
-            out->append(text.substr(copied, i - copied));
-            out->append("\\ufffd");
-            copied = i + 6;
-        }
-        i += 5;
-    }
-    if (out)
-        out->append(text.substr(copied));
-    return out;
-}
-
 Expected<Json::Value> parseJSON(std::string_view text, std::size_t maxBytes, int maxDepth)
 {
     if (text.size() > maxBytes)
         return Error(kBrowserErrorDomain, BrowserProtocolError, { { "reason", std::string("too large") } });
     // Chromium and JSON.stringify write a string's unpaired surrogates as escapes, which
-    // the reader refuses; they read as U+FFFD. Bytes that matter (bodies) travel base64.
-    auto repaired = replaceLoneSurrogates(text);
+    // the reader refuses; they read as U+FFFD, as does a byte that is no UTF-8, the way the
+    // application reads every other JSON from outside. Bytes that matter (bodies) travel base64.
+    const auto repaired = platform::foundation::jsonTextWithValidStrings(text);
     if (repaired)
         text = *repaired;
     Json::CharReaderBuilder builder;

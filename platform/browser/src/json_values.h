@@ -5,7 +5,6 @@
 
 #include <json/value.h>
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,12 +15,8 @@ namespace platform::browser {
 CefRefPtr<CefValue> valueFromJSON(const Json::Value& json);
 CefRefPtr<CefListValue> listFromJSON(const Json::Value& array);
 
-// The text with each escape of an unpaired surrogate (backslash, 'u', four hex digits, in a
-// string) turned into the escape of U+FFFD, or nothing when it has none.
-std::optional<std::string> replaceLoneSurrogates(std::string_view text);
-
 // Parses untrusted JSON text with a bound on its size and nesting; an unpaired surrogate
-// escape reads as U+FFFD.
+// escape, or a byte that is no UTF-8, in a string reads as U+FFFD.
 Expected<Json::Value> parseJSON(std::string_view text, std::size_t maxBytes, int maxDepth);
 std::string writeJSON(const Json::Value& json);
 

@@ -108,6 +108,7 @@ TEST(JSONValues, UnpairedSurrogateEscapesReadAsReplacementCharacters)
         { "a pair stays", R"(["\ud83d\ude00"])", "\xF0\x9F\x98\x80" },
         { "an escaped backslash is no escape", R"(["\\ud800"])", "\\ud800" },
         { "outside strings nothing changes", R"([1, "\u0041"])", "A" },
+        { "a byte that is no UTF-8", "[\"a\xff" "b\"]", "a\xEF\xBF\xBD" "b" },
     };
     for (const Case& c : cases) {
         auto parsed = platform::browser::parseJSON(c.json, 1 << 10, 8);
@@ -115,7 +116,10 @@ TEST(JSONValues, UnpairedSurrogateEscapesReadAsReplacementCharacters)
         auto& list = *parsed;
         EXPECT_EQ(list[list.size() - 1].asString(), c.text) << c.name;
     }
-    EXPECT_FALSE(platform::browser::replaceLoneSurrogates(R"({"a": "\ud83d\ude00", "b": "\\ud800"})"));
+    auto untouched = platform::browser::parseJSON(R"({"a": "\ud83d\ude00", "b": "\\ud800"})", 1 << 10, 8);
+    ASSERT_TRUE(untouched);
+    EXPECT_EQ((*untouched)["a"].asString(), "\xF0\x9F\x98\x80");
+    EXPECT_EQ((*untouched)["b"].asString(), "\\ud800");
     // A message with the escape Chromium writes for the bytes ED A0 80 of a body.
     auto message = platform::browser::parseJSON(R"({"method":"Fetch.requestPaused","params":{"request":{"postData":"\ud800"}}})", 1 << 10, 8);
     ASSERT_TRUE(message);

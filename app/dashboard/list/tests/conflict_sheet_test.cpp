@@ -13,7 +13,29 @@
 
 #include <testing/support/main_queue_pump.h>
 
+#include <app/dashboard/list/list_command_factory.h>
+#include <app/foundation/values/file_manager.h>
+#include <app/library/kevra_conflict_checker.h>
+#include <app/library/kevra_manager.h>
+#include <app/library/kevra_pure_merger.h>
+#include <app/library/presentation_service.h>
+
+#include <testing/foundation/idle_network_session.h>
+#include <testing/foundation/signal_outcome.h>
+#include <testing/foundation/switched_connection.h>
+#include <testing/foundation/test_login_manager.h>
+#include <testing/foundation/test_storage_locator.h>
+
 #include <json/json.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -64,8 +86,10 @@ protected:
                 return platform::reactive::Signal<std::shared_ptr<const QVKevra>>::error(*failWith);
             return platform::reactive::Signal<std::shared_ptr<const QVKevra>>::empty();
         });
-        remove = QVListAlertController::RemoveCommand::create(
-            [](const std::shared_ptr<const QVKevra>&) { return platform::reactive::Signal<std::monostate>::empty(); });
+        remove = QVListAlertController::RemoveCommand::create([this](const std::shared_ptr<const QVKevra>&) {
+            return removeFailsWith ? platform::reactive::Signal<std::monostate>::error(*removeFailsWith)
+                                   : platform::reactive::Signal<std::monostate>::empty();
+        });
         alerts = std::make_unique<QVListAlertController>(listView, remove, resolve, formatter, std::make_shared<QVURLOpener>("https://127.0.0.1"));
         for (const char* hook : { "willShowConflictResolutionDialogForKevra:", "didCancelConflictResolutionForKevra:",
                  "didInvokeConflictResolutionForKevra:withStrategy:" })
@@ -95,7 +119,100 @@ protected:
     std::unique_ptr<QVListAlertController> alerts;
     std::vector<long> resolved;
     std::optional<platform::base::Error> failWith;
+    std::optional<platform::base::Error> removeFailsWith;
     std::vector<std::string> hooks;
+};
+
+// Keeps the items of a folder from being removed, as a folder the user may not change does, for
+// root too (who ignores permissions): an immutable file in it where the file system allows one,
+// otherwise a folder without write permission.
+class UnremovableFolder final {
+public:
+    explicit UnremovableFolder(std::filesystem::path folder) : m_folder(std::move(folder)), m_file(m_folder / "kept")
+    {
+        std::ofstream(m_file) << "kept";
+        m_immutable = setImmutable(true);
+        if (!m_immutable && ::chmod(m_folder.c_str(), 0555) == 0)
+            m_readOnly = ::access(m_folder.c_str(), W_OK) != 0;
+    }
+    ~UnremovableFolder()
+    {
+        if (m_immutable)
+            setImmutable(false);
+        ::chmod(m_folder.c_str(), 0755);
+    }
+    UnremovableFolder(const UnremovableFolder&) = delete;
+    UnremovableFolder& operator=(const UnremovableFolder&) = delete;
+    bool holds() const { return m_immutable || m_readOnly; }
+
+private:
+    bool setImmutable(bool on)
+    {
+        int fd = ::open(m_file.c_str(), O_RDONLY);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+    std::filesystem::path m_folder;
+    std::filesystem::path m_file;
+    bool m_immutable = false;
+    bool m_readOnly = false;
+};
+
+// The list's remove through the real library over a real folder, with the list's alerts.
+class FailedRemoveTest : public ConflictSheetTest {
+protected:
+    void SetUp() override
+    {
+        ConflictSheetTest::SetUp();
+        storage = QVKevraStorageUtils::create(std::make_shared<TestStorageLocator>(root()), QVFileManager::defaultManager());
+        auto stored = QVKevraDescriptor::modelWithDictionary({ { "localID", "L-plan" }, { "storageID", "s-plan" }, { "title", "Plan" },
+            { "xmlSchemaVersion", "0" }, { "currentVersion", 1 }, { "ownerUserID", 7 } });
+        ASSERT_TRUE(stored);
+        ASSERT_TRUE(storage->descriptorUtils()->writeDescriptor(*stored));
+        auto presentations = QVPresentationService::create(std::make_shared<IdleNetworkSession>(), *QVHost::hostWithString("https://127.0.0.1"),
+            *QVHost::hostWithString("https://127.0.0.1"));
+        library = QVKevraManager::create(login, presentations, rig.connection, storage, std::make_shared<TestStorageLocator>(root()),
+            QVFileManager::defaultManager(), std::make_shared<QVKevraPureMerger>(std::make_shared<QVQDConflictChecker>()),
+            std::make_shared<QVPureKevraManager>(), QVKevraManagerCommandFactory::create(rig.connection, presentations, storage));
+        rig.connection->reachable->sendNext(false);
+        login->publish(*QVUserAccount::modelWithDictionary({ { "userID", std::int64_t(7) }, { "email", "a@b.c" } }));
+        factory = QVListCommandFactory::create(rig.syncManager, rig.connection, library, rig.folderManager, rig.loginManager, rig.networkSession,
+            storage, rig.thumbnailCache, rig.thumbnailManager, rig.ioManager, std::string("0"), rig.uploadGuard, rig.documentController,
+            [] { return 1u; });
+        listAlerts = std::make_unique<QVListAlertController>(listView, factory->removeKevraCommand(), factory->resolveConflictCommand(), formatter,
+            std::make_shared<QVURLOpener>("https://127.0.0.1"));
+    }
+    void TearDown() override
+    {
+        listAlerts.reset();
+        settle();
+        factory.reset();
+        library.reset();
+        ConflictSheetTest::TearDown();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            ::testing::support::drainMain();
+            waitForScheduler(library->scheduler());
+            waitForScheduler(library->fileOperationScheduler());
+            waitForScheduler(library->kvoScheduler());
+        }
+    }
+    std::filesystem::path root() const { return dir.path() / "content"; }
+
+    FactoryRig rig;
+    std::shared_ptr<TestLoginManager> login = std::make_shared<TestLoginManager>();
+    std::shared_ptr<QVKevraStorageUtils> storage;
+    std::shared_ptr<QVKevraManager> library;
+    std::shared_ptr<QVListCommandFactory> factory;
+    std::unique_ptr<QVListAlertController> listAlerts;
 };
 
 TEST_F(ConflictSheetTest, TheTickedBoxesChooseTheStrategy)
@@ -235,6 +352,35 @@ TEST_F(ConflictSheetTest, MissingArgumentsArePreconditionFailures)
         std::string::npos);
     EXPECT_NE(failure([&] { alerts->showResolveConflictDialogForKevraAndRemoteKevraMeta(makeKevra({}), std::nullopt); }).find("aKevraRemoteMeta"),
         std::string::npos);
+}
+
+// A remove whose files stay on this computer tells the user so, in words, on the list's window;
+// the kevra stays listed. A failure of the server's half alone (noted, sent again) shows nothing.
+TEST_F(FailedRemoveTest, ARemoveWhoseFilesCannotBeRemovedIsToldInAnAlert)
+{
+    auto kevra = library->kevraForLocalID("L-plan");
+    ASSERT_TRUE(kevra);
+    UnremovableFolder kept(root() / "s-plan");
+    if (!kept.holds())
+        GTEST_SKIP() << "this file system lets every item be removed";
+    auto removal = receive(factory->removeKevraCommand()->execute(kevra));
+    ASSERT_TRUE(removal.error) << "the files were removed after all";
+    ASSERT_TRUE(::testing::support::runMainUntil([] { return qv_activeAlert() != nullptr; })) << "nothing told the user";
+    auto alert = qv_activeAlert();
+    EXPECT_EQ(alert->messageText(), "“Plan” could not be deleted from this computer");
+    EXPECT_EQ(alert->informativeText(), "Its files could not be removed. Check that you may change the folder they are in, then delete it again.");
+    ASSERT_EQ(alert->buttons().size(), 1u);
+    EXPECT_EQ(alert->buttons()[0]->title(), "OK");
+    EXPECT_TRUE(std::filesystem::exists(root() / "s-plan" / "kept"));
+    EXPECT_TRUE(library->kevraForLocalID("L-plan")) << "still listed";
+    window->endSheet(window->attachedSheet(), 1000);
+    ::testing::support::drainMain();
+
+    removeFailsWith = platform::base::Error("NSURLErrorDomain", -1009);
+    EXPECT_TRUE(receive(remove->execute(kevra)).error);
+    ::testing::support::drainMain();
+    EXPECT_EQ(qv_activeAlert(), nullptr) << "the server's half is sent again later";
+    EXPECT_EQ(window->attachedSheet(), nullptr);
 }
 
 } // namespace

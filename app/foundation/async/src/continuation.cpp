@@ -122,8 +122,11 @@ QVContinuation qv_jsonObjectFromData()
         Json::CharReaderBuilder builder;
         builder["failIfExtra"] = true;
         std::string errors;
-        const char* begin = reinterpret_cast<const char*>(bytes->data());
-        bool parsed = platform::foundation::readJSONText(builder, std::string_view(begin, bytes->size()), json, &errors);
+        std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        // As every answer is read: a string's ill-formed bytes and unpaired surrogates become
+        // U+FFFD, rather than the reader refusing the text or keeping bytes that are no text.
+        const auto valid = platform::foundation::jsonTextWithValidStrings(text);
+        bool parsed = platform::foundation::readJSONText(builder, valid ? std::string_view(*valid) : text, json, &errors);
         if (!parsed || !(json.isObject() || json.isArray())) {
             *error = Error("NSCocoaErrorDomain", 3840,
                 { { platform::base::kLocalizedFailureReasonKey, parsed ? std::string("JSON text did not start with array or object.") : errors } });

@@ -42,6 +42,17 @@ TEST(Continuation, Base64ThenJSONDeliversTheObject)
     EXPECT_EQ(std::any_cast<std::string>(text.values.at(0)), R"({"a":1})");
 }
 
+// Read as every answer is: a string's ill-formed byte and unpaired surrogate become U+FFFD.
+TEST(Continuation, JSONWithAnIllFormedByteAndAnUnpairedSurrogateReadsWithReplacements)
+{
+    auto outcome = collect(qv_jsonObjectFromData()(bytes("{\"a\":\"x\xff" "y\\ud800z\",\"b\":\"\\udc00\"}")));
+    ASSERT_FALSE(outcome.error) << outcome.error->description();
+    ASSERT_EQ(outcome.values.size(), 1u);
+    const auto& json = std::any_cast<const Json::Value&>(outcome.values[0]);
+    EXPECT_EQ(json["a"].asString(), "x\xEF\xBF\xBDy\xEF\xBF\xBDz");
+    EXPECT_EQ(json["b"].asString(), "\xEF\xBF\xBD");
+}
+
 struct FailureCase {
     const char* name;
     QVContinuation (*step)();

@@ -6,12 +6,14 @@
 #include <testing/foundation/service_fixture.h>
 #include <testing/foundation/test_login_manager.h>
 #include <testing/service/presentation_routes.h>
+#include <testing/service/route_gate.h>
 #include <testing/service/sharing_routes.h>
 
 #include "recording_kevra_manager.h"
 
 // The real sharing, contacts and presentation clients against the service double; the kevra
 // "k1" (local id "L1") belongs to the signed-in user 7, who shares it with an editor and a viewer.
+// The presentation family's answers pass a gate a test can arm.
 class SharingServiceTest : public ServiceStackTest {
 protected:
     static constexpr std::int64_t kMe = 7;
@@ -22,7 +24,7 @@ protected:
         presentations = std::make_shared<testing::service::PresentationDesk>();
         presentations->put({ .oid = "k1" });
         startService({ testing::service::sharingRoutes(desk), testing::service::contactsRoutes(desk),
-            testing::service::presentationRoutes(presentations) });
+            testing::service::RouteGate::gated(testing::service::presentationRoutes(presentations), presentationGate) });
         desk->putSharingInformation("k1", information(true));
         shareService = QVShareService::create(session, *host);
         contactsService = QVContactsService::create(session, *host, *host);
@@ -48,6 +50,8 @@ protected:
 
     std::shared_ptr<testing::service::SharingDesk> desk;
     std::shared_ptr<testing::service::PresentationDesk> presentations;
+    // Passes every request of the presentation family until a test arms it.
+    std::shared_ptr<testing::service::RouteGate> presentationGate = std::make_shared<testing::service::RouteGate>();
     std::shared_ptr<QVShareService> shareService;
     std::shared_ptr<QVContactsService> contactsService;
     std::shared_ptr<QVPresentationService> presentationService;

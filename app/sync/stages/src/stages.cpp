@@ -617,9 +617,9 @@ Signal<Unit> QVRollBackUploadStage::execute(std::shared_ptr<QVRollBackUploadStag
         }
         if (!context->isFirstUpload() || !descriptor->oid())
             return Signal<Unit>::empty();
-        auto kevra = QVKevra::create();
-        kevra->setDescriptor(*descriptor);
-        return asStage(manager->deleteKevraCommand()->execute({ kevra, QVKevraDeleteMethodRemote })).catchError([](const Error& error) {
+        // The library's delete itself: its command refuses while another delete runs, and a
+        // rollback beside another one would leave the server's copy behind.
+        return asStage(manager->deleteKevraWithDescriptor(*descriptor, QVKevraDeleteMethodRemote)).catchError([](const Error& error) {
             logStageError("Failed to delete the server copy of a rolled back first upload", error);
             return Signal<Unit>::empty();
         });

@@ -7,7 +7,10 @@
 
 #include <app/library/coedit_state_storage_utils.h>
 #include <app/library/kevra.h>
+#include <app/library/kevra_conflict_checker.h>
+#include <app/library/kevra_manager.h>
 #include <app/library/kevra_manager_protocol.h>
+#include <app/library/kevra_pure_merger.h>
 #include <app/library/media_storage_utils.h>
 
 #include <app/foundation/environment/memory_cache.h>
@@ -17,6 +20,11 @@
 #include <app/foundation/services/video_thumbnail_generator.h>
 #include <app/foundation/services/video_thumbnail_url_provider.h>
 
+#include <testing/foundation/signal_outcome.h>
+#include <testing/foundation/switched_connection.h>
+#include <testing/foundation/test_login_manager.h>
+#include <testing/foundation/test_storage_locator.h>
+#include <testing/service/route_gate.h>
 #include <testing/service/service_double.h>
 
 #include <platform/base/assert.h>
@@ -524,6 +532,51 @@ TEST_F(StagesTest, FinalizeAndRollBackSetTheKevrasStatesInOrder)
     EXPECT_EQ(library->calls.front(), "fields contentHash hasLocalChanges of L1");
     EXPECT_EQ(library->fieldsFrom.back().contentHash(), "before");
     EXPECT_TRUE(library->fieldsFrom.back().hasLocalChanges());
+}
+
+// Two first uploads rolled back side by side: the second's server copy is deleted while the
+// first's delete still waits for the service's answer, through the real library.
+TEST_F(StagesTest, ARollBackDeletesTheServerCopyWhileAnotherRollBacksDeleteWaits)
+{
+    presentations->put({ .oid = "k1" });
+    presentations->put({ .oid = "k2" });
+    auto login = std::make_shared<TestLoginManager>();
+    auto connection = std::make_shared<SwitchedConnection>();
+    auto presentationService = services.presentationService;
+    auto real = QVKevraManager::create(login, presentationService, connection, storage, std::make_shared<TestStorageLocator>(temp / "content"),
+        files, std::make_shared<QVKevraPureMerger>(std::make_shared<QVQDConflictChecker>()), std::make_shared<QVPureKevraManager>(),
+        QVKevraManagerCommandFactory::create(connection, presentationService, storage));
+    login->publish(*QVUserAccount::modelWithDictionary({ { "userID", std::int64_t(7) }, { "email", "a@b.c" } }));
+    (void)real->kevraForLocalID("L1"); // waits until the user's library is open
+    QVRollBackUploadStage rollBack(real);
+    auto firstUpload = [](const QVKevraDescriptor& descriptor) {
+        auto made = std::make_shared<AllStagesContext>();
+        made->setDescriptor(descriptor);
+        made->setIsFirstUpload(true);
+        return made;
+    };
+
+    presentationGate->arm(testing::service::RouteGate::Hold::afterActing,
+        [](const httplib::Request& r) { return r.method == "DELETE" && r.path == "/api/v4/presentation/k1/"; });
+    std::atomic<bool> firstEnded { false };
+    auto first = rollBack.executeWithContext(firstUpload(makeDescriptor("L1", "k1")), nullptr, nullptr)
+                     .subscribe(nullptr, [&](const Error&) { firstEnded = true; }, [&] { firstEnded = true; });
+    ASSERT_TRUE(runMainUntil([&] { return presentationGate->isHolding(); }));
+    context = firstUpload(makeDescriptor("L2", "k2"));
+    EXPECT_FALSE(run(rollBack));
+    EXPECT_FALSE(presentations->kevra("k2")) << "the second rollback left the server's copy";
+    EXPECT_FALSE(firstEnded.load()) << "the first still waits";
+
+    presentationGate->release();
+    EXPECT_TRUE(runMainUntil([&] { return firstEnded.load(); }));
+    EXPECT_FALSE(presentations->kevra("k1"));
+    first.dispose();
+    for (int i = 0; i < 3; ++i) {
+        ::testing::support::drainMain();
+        waitForScheduler(real->scheduler());
+        waitForScheduler(real->fileOperationScheduler());
+        waitForScheduler(real->kvoScheduler());
+    }
 }
 
 TEST_F(StagesTest, FontStageAsksForEveryFontAndReportsItsOwnProgress)

@@ -15,9 +15,9 @@
 #include <platform/ui/interface_builder.h>
 #include <platform/ui/window.h>
 
-#include <mutex>
-
+#include <any>
 #include <cmath>
+#include <mutex>
 
 namespace ui = platform::ui;
 using platform::base::HookScope;
@@ -222,9 +222,39 @@ QVListAlertController::QVListAlertController(const std::shared_ptr<ui::View>& vi
                 showResolveConflictError(error);
         });
     });
+    // Only the local half's failure is told here: a failed server half stays noted and is sent
+    // again, and a refusal for good is told by the list itself.
+    m_removeErrors = m_removeKevraCommand->errors().subscribe([this, alive](const platform::base::Error& error) {
+        const auto* value = error.value(QVKevraManagerProtocol::kFailedLocalDeleteDescriptorKey);
+        const auto* held = value ? std::get_if<std::any>(value) : nullptr;
+        const auto* descriptor = held ? std::any_cast<QVKevraDescriptor>(held) : nullptr;
+        if (!descriptor)
+            return;
+        platform::dispatch::mainQueue()->async([this, alive, title = descriptor->title().value_or("")] {
+            if (alive.lock())
+                showFailedLocalDeleteOfKevraTitled(title);
+        });
+    });
 }
 
-QVListAlertController::~QVListAlertController() { m_resolveErrors.dispose(); }
+QVListAlertController::~QVListAlertController()
+{
+    m_resolveErrors.dispose();
+    m_removeErrors.dispose();
+}
+
+void QVListAlertController::showFailedLocalDeleteOfKevraTitled(const std::string& title)
+{
+    auto parent = window();
+    if (!parent)
+        return;
+    auto alert = ui::Alert::create();
+    alert->setMessageText(qv_formatString(qv_listLocalized("listView.failedDeleteAlert.title"), title));
+    alert->setInformativeText(qv_listLocalized("listView.failedDeleteAlert.message"));
+    alert->addButtonWithTitle(qv_listLocalized("listView.refusedChangeAlert.okButton.title"))->setKeyEquivalent(ui::KeyCharacters::Escape);
+    alert->setAlertStyle(ui::AlertStyle::Warning);
+    qv_showForWindow(alert, parent, nullptr);
+}
 
 void QVListAlertController::showResolveConflictError(const platform::base::Error& error)
 {

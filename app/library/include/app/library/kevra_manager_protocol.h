@@ -66,6 +66,10 @@ public:
     static constexpr const char* kErrorDomain = "QVKevraManagerErrorDomain";
     static constexpr long kErrorLocalIDTaken = -2;
     static constexpr const char* kHeldKevraKey = "heldKevra";
+    // A delete whose local half failed (the kevra's files are still on this computer) fails with
+    // that half's error, the kevra's descriptor added under this key (a QVKevraDescriptor held
+    // in std::any): what tells the user, apart from the server's half, which is sent again later.
+    static constexpr const char* kFailedLocalDeleteDescriptorKey = "failedLocalDeleteDescriptor";
     using CreationCompletion = std::function<void(const KevraPtr&, const std::optional<platform::base::Error>&)>;
     virtual void createKevraWithDescriptorReportingFailure(const QVKevraDescriptor& descriptor, CreationCompletion completion)
     {
@@ -116,9 +120,10 @@ public:
     // Input: the kevra and its delete method; one execution at a time.
     virtual const std::shared_ptr<DeleteCommand>& deleteKevraCommand() const = 0;
     // The delete the command runs, never refused because another runs: the user's removes from
-    // the dashboard and what the program removes by itself (a new kevra closed unsaved, the
-    // source of a copy kept on this computer) must not wait on a delete the service is slow to
-    // answer, nor be refused for it.
+    // the dashboard, leaving a kevra shared with the user, the server copy of a first upload
+    // rolled back and what the program removes by itself (a new kevra closed unsaved, the source
+    // of a copy kept on this computer) must not wait on a delete the service is slow to answer,
+    // nor be refused for it.
     virtual platform::reactive::Signal<std::monostate> deleteKevraWithDescriptor(const QVKevraDescriptor& descriptor, unsigned method)
     {
         auto kevra = QVKevra::create();

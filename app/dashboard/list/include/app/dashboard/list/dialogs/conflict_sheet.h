@@ -105,7 +105,10 @@ private:
     std::shared_ptr<QVURLOpenerProtocol> m_urlOpener;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     platform::reactive::Disposable m_resolveErrors;
+    platform::reactive::Disposable m_removeErrors;
 
     // A resolution that ended with an error tells the user so, on the list's window.
     void showResolveConflictError(const platform::base::Error& error);
+    // So does a remove whose files could not be taken off this computer.
+    void showFailedLocalDeleteOfKevraTitled(const std::string& title);
 };
