@@ -98,6 +98,11 @@ public:
     virtual void refreshFolders() = 0;
     // One value each time adding a kevra to a folder or removing it from one starts.
     virtual platform::reactive::Signal<platform::reactive::Unit> membershipChangeStarted() const = 0;
+    // Each folder change the service refused for good, once.
+    virtual platform::reactive::Signal<QVRefusedRemoteOperation> refusedChanges() const
+    {
+        return platform::reactive::Signal<QVRefusedRemoteOperation>::never();
+    }
 };
 
 class QVListFolderManagerAdapter final : public QVListFolderManagerProtocol {
@@ -105,6 +110,7 @@ public:
     explicit QVListFolderManagerAdapter(std::shared_ptr<QVFolderManager> folderManager);
     void refreshFolders() override;
     platform::reactive::Signal<platform::reactive::Unit> membershipChangeStarted() const override;
+    platform::reactive::Signal<QVRefusedRemoteOperation> refusedChanges() const override { return m_folderManager->refusedChanges(); }
 
 private:
     std::shared_ptr<QVFolderManager> m_folderManager;
