@@ -437,7 +437,7 @@ TEST_F(InvitationOutboxTest, AnOlderPrivacyChangeCarriedOutLateNeverOutlivesANew
         EXPECT_TRUE(receive(model->setPrivacyCommand()->execute(QVSharingPrivacyAnyone)).error) << "its answer cut";
         EXPECT_FALSE(receive(model->setPrivacyCommand()->execute(QVSharingPrivacyPeopleWithTheLink)).error);
         ASSERT_EQ(held(), std::make_pair(2ul, 0ul));
-        ASSERT_EQ(outbox->pending().read().size(), 1u) << "the newest wish alone, kept to be sent once more";
+        EXPECT_EQ(outbox->pending().read().size(), 1u) << "the newest wish alone, kept to be sent once more";
         EXPECT_EQ(outbox->pending().read()[0]["settings"]["privacy"].asUInt(), 2u);
 
         gate->release();

@@ -507,9 +507,11 @@ void QVListViewController::tellRefusedChanges()
     auto [title, message] = qv_refusedChangeAlertKeys(refusal);
     const bool namesFolder = refusal.kind == QVRefusedChangeKind::folderCreate || refusal.kind == QVRefusedChangeKind::folderRename
         || refusal.kind == QVRefusedChangeKind::folderDelete;
-    alert->setMessageText(qv_formatString(qv_listLocalized(title), namesFolder ? refusal.folderName
-        : refusal.descriptor                 ? refusal.descriptor->title().value_or("")
-                                             : std::string()));
+    // A kevra the library does not hold (gone from it since) is named as an untitled card is.
+    auto kevraTitle = refusal.descriptor ? refusal.descriptor->title().value_or("") : std::string();
+    if (kevraTitle.empty())
+        kevraTitle = qv_listLocalized("listView.listItem.titleLabel.placeholder");
+    alert->setMessageText(qv_formatString(qv_listLocalized(title), namesFolder ? refusal.folderName : kevraTitle));
     alert->setInformativeText(qv_listLocalized(message));
     alert->addButtonWithTitle(qv_listLocalized("listView.refusedChangeAlert.okButton.title"))->setKeyEquivalent(ui::KeyCharacters::Escape);
     m_tellingRefusal = true;

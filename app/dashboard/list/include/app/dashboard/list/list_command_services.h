@@ -1,6 +1,7 @@
 #pragma once
 
 #include <app/library/kevra.h>
+#include <app/library/refused_change.h>
 
 #include <app/foundation/environment/login_manager_protocol.h>
 
@@ -110,7 +111,7 @@ public:
     explicit QVListFolderManagerAdapter(std::shared_ptr<QVFolderManager> folderManager);
     void refreshFolders() override;
     platform::reactive::Signal<platform::reactive::Unit> membershipChangeStarted() const override;
-    platform::reactive::Signal<QVRefusedRemoteOperation> refusedChanges() const override { return m_folderManager->refusedChanges(); }
+    platform::reactive::Signal<QVRefusedRemoteOperation> refusedChanges() const override;
 
 private:
     std::shared_ptr<QVFolderManager> m_folderManager;
