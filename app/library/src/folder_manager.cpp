@@ -473,11 +473,61 @@ Signal<Unit> QVFolderManager::inTurn(const std::string& target, Signal<Unit> wor
     });
 }
 
+std::optional<QVRefusedRemoteOperation> QVFolderManager::refusalOf(const std::string& id, const Error& error, bool isMove)
+{
+    // A folder or a kevra already gone from it is what a delete or a removal asked for.
+    const bool gone = qv_HTTPStatusOfError(error) == 404;
+    QVRefusedRemoteOperation refusal;
+    refusal.error = error;
+    std::string folderUUID;
+    {
+        std::lock_guard guard(m_movesLock);
+        std::optional<Move> move;
+        std::optional<FolderChange> change;
+        for (const auto& record : (isMove ? m_pendingMoves : m_pendingFolderChanges).read()) {
+            if (isMove) {
+                if (auto staged = moveFromRecord(record); staged && staged->id == id)
+                    move = staged;
+            } else if (auto staged = folderChangeFromRecord(record); staged && staged->id == id) {
+                change = staged;
+            }
+        }
+        if (move) {
+            if (gone && !move->adding)
+                return std::nullopt;
+            refusal.kind = move->adding ? QVRefusedChangeKind::folderAddition : QVRefusedChangeKind::folderRemoval;
+            refusal.oid = move->oid;
+            folderUUID = move->folderUUID;
+        } else if (change) {
+            if (gone && change->kind == FolderChange::remove)
+                return std::nullopt;
+            refusal.kind = change->kind == FolderChange::create ? QVRefusedChangeKind::folderCreate
+                : change->kind == FolderChange::rename          ? QVRefusedChangeKind::folderRename
+                                                                : QVRefusedChangeKind::folderDelete;
+            refusal.folderName = change->name;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (refusal.folderName.empty())
+        for (const auto& folder : m_folders.value().value_or(std::vector<QVFolder>()))
+            if (!folderUUID.empty() && uuidOf(folder) == folderUUID && folder.remoteFolder()->name())
+                refusal.folderName = *folder.remoteFolder()->name();
+    return refusal;
+}
+
 void QVFolderManager::settle(const std::string& id, const Error& error, bool isMove)
 {
     auto fate = qv_fateOfFailedChange(error, kQVServiceErrorDomain);
     if (fate == QVChangeFate::untold)
         return; // the next refresh finishes it
+    // A refusal for good ends the change here, whether a command or the finishing of an earlier
+    // run's changes sent it: the user is told, once.
+    if (fate == QVChangeFate::refused)
+        if (auto refusal = refusalOf(id, error, isMove)) {
+            logMessage(LogLevel::Warning, "the service refused a folder change for good (" + error.description() + "): it is not sent again");
+            m_refusals->sendNext(*refusal);
+        }
     if (isMove)
         updateMove(id, [fate](Move& move) {
             move.sent = false;
@@ -850,7 +900,8 @@ void QVFolderManager::makeCommands()
         FolderChange change;
         change.kind = kind;
         change.folderUUID = uuidOf(folder);
-        change.name = name;
+        // A delete keeps the folder's name, to tell should it be refused.
+        change.name = kind != FolderChange::remove ? name : folder.remoteFolder() ? folder.remoteFolder()->name().value_or("") : std::string();
         change.id = newRecordID();
         if (!self->stageFolderChange(change))
             return std::nullopt;

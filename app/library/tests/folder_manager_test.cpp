@@ -1,6 +1,7 @@
 #include <testing/foundation/signal_outcome.h>
 #include "storage_fixture.h"
 
+#include <app/library/change_fate.h>
 #include <app/library/folder_manager.h>
 
 #include <app/accounts/authorizer.h>
@@ -370,6 +371,72 @@ TEST_F(FolderManagerTest, CommandsChangeTheListAndFireTheirHooks)
     std::lock_guard guard(hookLock);
     EXPECT_EQ(fired, std::vector<std::string>({ QVFolderManager::kDidStartCreatingFolderHook, QVFolderManager::kDidFinishCreatingFolderHook,
                          QVFolderManager::kDidFinishAddingKevraHook, QVFolderManager::kDidFailDeletingFolderHook }));
+}
+
+// A folder change the service refuses for good leaves its record and is told once, with the
+// folder's name or the kevra moved; a delete or a removal of what is gone already is none.
+TEST_F(FolderManagerTest, AChangeRefusedForGoodIsToldOnce)
+{
+    signInAndRefresh();
+    std::mutex refusalLock;
+    std::vector<QVRefusedRemoteOperation> refusals;
+    auto told = manager->refusedChanges().subscribe([&](const QVRefusedRemoteOperation& refusal) {
+        std::lock_guard guard(refusalLock);
+        refusals.push_back(refusal);
+    });
+    struct Case {
+        const char* name;
+        int status;
+        std::function<bool()> failed;
+        std::optional<QVRefusedChangeKind> kind; // none: nothing to tell
+        std::string folderName;
+        std::string oid;
+    };
+    using Kind = QVRefusedChangeKind;
+    const std::vector<Case> cases {
+        { "a create", 403, [&] { return receive(manager->createFolderCommand()->execute(std::string("Middle"))).error.has_value(); },
+            Kind::folderCreate, "Middle", "" },
+        { "a rename", 422, [&] { return receive(manager->renameFolderCommand()->execute({ folderNamed("beta"), "Zeta" })).error.has_value(); },
+            Kind::folderRename, "Zeta", "" },
+        { "a rename of a folder gone", 404,
+            [&] { return receive(manager->renameFolderCommand()->execute({ folderNamed("beta"), "Zeta" })).error.has_value(); }, Kind::folderRename,
+            "Zeta", "" },
+        { "a delete", 403, [&] { return receive(manager->deleteFolderCommand()->execute(folderNamed("beta"))).error.has_value(); },
+            Kind::folderDelete, "beta", "" },
+        { "a delete of a folder gone", 404, [&] { return receive(manager->deleteFolderCommand()->execute(folderNamed("beta"))).error.has_value(); },
+            std::nullopt, "", "" },
+        { "an addition", 403,
+            [&] { return receive(manager->addKevraToFolderCommand()->execute({ kevraWithOID("k2"), folderNamed("beta") })).error.has_value(); },
+            Kind::folderAddition, "beta", "k2" },
+        { "a removal", 410,
+            [&] { return receive(manager->removeKevraFromFolderCommand()->execute({ kevraWithOID("k1"), folderNamed("beta") })).error.has_value(); },
+            Kind::folderRemoval, "beta", "k1" },
+        { "a removal of a kevra gone", 404,
+            [&] { return receive(manager->removeKevraFromFolderCommand()->execute({ kevraWithOID("k1"), folderNamed("beta") })).error.has_value(); },
+            std::nullopt, "", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desk->setAnswer(testing::service::CannedAnswer { c.status, "{}" });
+        EXPECT_TRUE(c.failed());
+        desk->setAnswer(std::nullopt);
+        flush(manager->scheduler());
+        EXPECT_TRUE(manager->pendingMoves().read().empty());
+        EXPECT_TRUE(manager->pendingFolderChanges().read().empty());
+        // Finishing what is left sends and tells nothing more.
+        EXPECT_FALSE(receive(manager->refreshFoldersCommand()->execute()).error);
+        flush(manager->scheduler());
+        std::lock_guard guard(refusalLock);
+        ASSERT_EQ(refusals.size(), c.kind ? 1u : 0u);
+        if (c.kind) {
+            EXPECT_EQ(refusals[0].kind, *c.kind);
+            EXPECT_EQ(refusals[0].folderName, c.folderName);
+            EXPECT_EQ(refusals[0].oid, c.oid);
+            EXPECT_EQ(qv_HTTPStatusOfError(refusals[0].error), c.status);
+        }
+        refusals.clear();
+    }
+    told.dispose();
 }
 
 // A move cut short at each point ends on the service exactly once, and the list agrees. An

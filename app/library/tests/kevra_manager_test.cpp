@@ -1443,7 +1443,7 @@ protected:
         make();
         subscriptions.push_back(manager->refusedRemoteOperations().subscribe([this](const QVRefusedRemoteOperation& refusal) {
             std::lock_guard guard(lock);
-            told.push_back(std::string(refusal.deleting ? "delete:" : "rename:") + *refusal.descriptor.oid());
+            told.push_back(std::string(refusal.deleting ? "delete:" : "rename:") + *refusal.descriptor->oid());
         }));
         signIn(user);
         connection->reachable->sendNext(true);

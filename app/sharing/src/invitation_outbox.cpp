@@ -70,6 +70,7 @@ std::optional<QVInvitationOutbox::Invitation> invitationFromRecord(const Json::V
         invitation.copyright = settings["copyright"].asUInt();
         invitation.id = record["id"].asString();
         invitation.sent = !record["sent"].isBool() || record["sent"].asBool();
+        invitation.again = record["again"].isBool() && record["again"].asBool();
         return invitation;
     }
     if (!record["email"].isString())
@@ -103,6 +104,8 @@ Json::Value recordOf(const QVInvitationOutbox::Invitation& invitation)
         record["settings"] = settings;
         record["id"] = invitation.id;
         record["sent"] = invitation.sent;
+        if (invitation.again)
+            record["again"] = true;
         return record;
     }
     record["email"] = invitation.email;
@@ -188,15 +191,22 @@ bool QVInvitationOutbox::note(const Invitation& invitation)
 {
     std::lock_guard guard(m_lock);
     Json::Value kept(Json::arrayValue);
+    auto newest = invitation;
     for (const auto& record : m_pending.read()) {
         auto noted = invitationFromRecord(record);
-        // What waits for the address, or was lost on its way, gives way to the newer wish;
-        // what is on its way stays until its answer.
-        if (noted && noted->key() == invitation.key() && !m_inFlight.count(noted->id))
+        // What waits for the address or the kevra's settings, or was lost on its way, gives way
+        // to the newer wish; what is on its way stays until its answer (and is never sent again).
+        if (noted && noted->key() == invitation.key() && !m_inFlight.count(noted->id)) {
+            // Settings are a whole state: an older one that may have reached the service and
+            // still be carried out late makes the newest go once more at the next finish. One on
+            // its way does so if its answer is lost.
+            if (invitation.settings && (noted->sent || noted->again))
+                newest.again = true;
             continue;
+        }
         kept.append(record);
     }
-    kept.append(recordOf(invitation));
+    kept.append(recordOf(newest));
     return m_pending.write(kept);
 }
 
@@ -219,16 +229,22 @@ void QVInvitationOutbox::update(const std::string& id, const std::function<bool(
         (void)m_pending.write(kept);
 }
 
-void QVInvitationOutbox::forgetAnswered(const std::string& id)
+void QVInvitationOutbox::forgetAnswered(const std::string& id, bool finishing)
 {
     std::lock_guard guard(m_lock);
     auto records = m_pending.read();
     std::optional<std::string> key;
+    bool again = false;
     for (const auto& record : records)
-        if (auto noted = invitationFromRecord(record); noted && noted->id == id)
+        if (auto noted = invitationFromRecord(record); noted && noted->id == id) {
             key = noted->key();
+            again = noted->settings && noted->again;
+        }
     if (!key)
         return;
+    // Settings set now over an older request that may still be carried out after them: kept,
+    // and sent once more at the next finish, which overwrites what that one set.
+    const bool keep = again && !finishing;
     // The answered change is the service's state now: what was left before it for the same
     // address (an earlier request whose answer was lost) is behind it, not to be finished.
     Json::Value kept(Json::arrayValue);
@@ -237,6 +253,10 @@ void QVInvitationOutbox::forgetAnswered(const std::string& id)
         auto noted = invitationFromRecord(record);
         if (noted && noted->id == id) {
             reached = true;
+            if (keep) {
+                noted->sent = false;
+                kept.append(recordOf(*noted));
+            }
             continue;
         }
         if (!reached && noted && noted->key() == *key && !m_inFlight.count(noted->id))
@@ -255,16 +275,58 @@ std::optional<QVInvitationOutbox::Invitation> QVInvitationOutbox::noted(const st
     return std::nullopt;
 }
 
-void QVInvitationOutbox::settle(const std::string& id, bool settings, const Error& error)
+void QVInvitationOutbox::keepNewestSettingsOnceMore(const std::string& id, const std::string& key)
 {
+    std::lock_guard guard(m_lock);
+    Json::Value kept(Json::arrayValue);
+    std::optional<Json::ArrayIndex> newest;
+    for (const auto& record : m_pending.read()) {
+        if (auto noted = invitationFromRecord(record); noted && noted->settings && noted->key() == key)
+            newest = kept.size();
+        kept.append(record);
+    }
+    // None newer: this one is the newest wish, finished itself at the next finish.
+    if (!newest || invitationFromRecord(kept[*newest])->id == id)
+        return;
+    auto noted = invitationFromRecord(kept[*newest]);
+    if (noted->again)
+        return;
+    noted->again = true;
+    kept[*newest] = recordOf(*noted);
+    (void)m_pending.write(kept);
+}
+
+void QVInvitationOutbox::tellRefusal(const std::string& oid, bool settings, const Error& error)
+{
+    QVRefusedRemoteOperation refusal;
+    refusal.kind = settings ? QVRefusedChangeKind::privacy : QVRefusedChangeKind::collaborators;
+    refusal.oid = oid;
+    refusal.error = error;
+    m_refusals->sendNext(refusal);
+}
+
+void QVInvitationOutbox::settle(const Invitation& invitation, const Error& error)
+{
+    const auto& id = invitation.id;
+    const bool settings = invitation.settings;
     // The privacy settings go through the presentation service, whose failures are the request layer's own.
     auto fate = qv_fateOfFailedChange(error, settings ? kQVServiceErrorDomain : kQVShareServiceErrorDomain);
-    if (fate == QVChangeFate::untold)
-        return; // finished at the next sign-in or dialog
-    // Said once, here, since the dialog that asked may have closed; an open one puts its levels back.
-    if (settings && fate == QVChangeFate::refused)
+    if (fate == QVChangeFate::untold) {
+        // Its own record is finished at the next sign-in or dialog. Settings with a newer wish
+        // made while this one was on its way may still be carried out after that one: the
+        // newest is sent once more at the next finish (and this one never again).
+        if (settings)
+            keepNewestSettingsOnceMore(id, invitation.key());
+        return;
+    }
+    // Said once, here, since the dialog that asked may have closed; an open one puts its levels
+    // back, or its list as the service has it.
+    if (fate == QVChangeFate::refused) {
         platform::base::logMessage(platform::base::LogLevel::Warning,
-            "the service refused a kevra's privacy change for good (" + error.description() + "): it is not sent again");
+            std::string(settings ? "the service refused a kevra's privacy change for good (" : "the service refused a collaborator change for good (")
+                + error.description() + "): it is not sent again");
+        tellRefusal(invitation.oid, settings, error);
+    }
     update(id, [fate](Invitation& invitation) {
         invitation.sent = false;
         return fate == QVChangeFate::notActed;
@@ -295,10 +357,10 @@ Signal<T> QVInvitationOutbox::inTurn(const std::string& key, Signal<T> work)
 }
 
 template <typename T>
-Signal<T> QVInvitationOutbox::sendNoted(const std::string& id, std::function<Signal<T>(const Invitation&)> request)
+Signal<T> QVInvitationOutbox::sendNoted(const std::string& id, std::function<Signal<T>(const Invitation&)> request, bool finishing)
 {
     std::weak_ptr<QVInvitationOutbox> weak = weak_from_this();
-    return Signal<T>::defer([weak, id, request] {
+    return Signal<T>::defer([weak, id, request, finishing] {
         auto self = weak.lock();
         if (!self)
             return Signal<T>::empty();
@@ -318,13 +380,13 @@ Signal<T> QVInvitationOutbox::sendNoted(const std::string& id, std::function<Sig
             return true;
         });
         return request(*invitation)
-            .doCompleted([weak, id] {
+            .doCompleted([weak, id, finishing] {
                 if (auto self = weak.lock())
-                    self->forgetAnswered(id);
+                    self->forgetAnswered(id, finishing);
             })
-            .doError([weak, id, settings = invitation->settings](const Error& error) {
+            .doError([weak, invitation = *invitation](const Error& error) {
                 if (auto self = weak.lock())
-                    self->settle(id, settings, error);
+                    self->settle(invitation, error);
             })
             .finally([weak, id] {
                 if (auto self = weak.lock()) {
@@ -373,12 +435,31 @@ Signal<bool> QVInvitationOutbox::removeCollaborator(std::int64_t userID, const s
     });
 }
 
-Signal<bool> QVInvitationOutbox::sendSettings(const std::string& id, const QVKevraOID& oid)
+Signal<bool> QVInvitationOutbox::sendSettings(const std::string& id, const QVKevraOID& oid, bool finishing)
 {
     auto presentations = m_presentationService;
-    return sendNoted<bool>(id, [presentations, oid](const Invitation& noted) {
-        return presentations->setPrivacyCopyrightForKevraWithOID(noted.privacy, noted.copyright, std::string(oid.stringValue()));
-    });
+    return sendNoted<bool>(
+        id,
+        [presentations, oid](const Invitation& noted) {
+            return presentations->setPrivacyCopyrightForKevraWithOID(noted.privacy, noted.copyright, std::string(oid.stringValue()));
+        },
+        finishing);
+}
+
+bool QVInvitationOutbox::hasNewerSettings(const Invitation& settings) const
+{
+    std::lock_guard guard(m_lock);
+    bool reached = false;
+    for (const auto& record : m_pending.read()) {
+        auto noted = invitationFromRecord(record);
+        if (!noted)
+            continue;
+        if (noted->id == settings.id)
+            reached = true;
+        else if (reached && noted->settings && noted->key() == settings.key())
+            return true;
+    }
+    return false;
 }
 
 Signal<bool> QVInvitationOutbox::setPrivacyCopyright(unsigned privacy, unsigned copyright, const QVKevraOID& oid)
@@ -397,7 +478,7 @@ Signal<bool> QVInvitationOutbox::setPrivacyCopyright(unsigned privacy, unsigned 
         // stays, and this one goes after its answer.
         if (!self->note(settings))
             return Signal<bool>::error(Error(platform::foundation::kFileErrorDomain, platform::foundation::kFileErrorWrite));
-        return self->inTurn(settings.key(), self->sendSettings(settings.id, oid));
+        return self->inTurn(settings.key(), self->sendSettings(settings.id, oid, false));
     });
 }
 
@@ -414,10 +495,16 @@ Signal<Unit> QVInvitationOutbox::finish(const std::string& id)
             self->update(id, [](Invitation&) { return false; });
             return Signal<Unit>::empty();
         }
-        // A setting, sent or not: the newest wish sent again sets what it set. A refusal for
-        // good ended it (and was said); it holds nothing else back.
+        // A setting, sent or not: the newest wish sent again sets what it set, over whatever an
+        // older request carried out late set. An older one an earlier program kept beside a
+        // newer is never sent over it. A refusal for good ended it (and was said); it holds
+        // nothing else back.
+        if (invitation->settings && self->hasNewerSettings(*invitation)) {
+            self->update(id, [](Invitation&) { return false; });
+            return Signal<Unit>::empty();
+        }
         if (invitation->settings)
-            return self->sendSettings(id, *oid).ignoreValues().then(Signal<Unit>::empty()).catchError([](const Error& error) {
+            return self->sendSettings(id, *oid, true).ignoreValues().then(Signal<Unit>::empty()).catchError([](const Error& error) {
                 if (qv_fateOfFailedChange(error, kQVServiceErrorDomain) == QVChangeFate::refused)
                     return Signal<Unit>::empty();
                 return Signal<Unit>::error(error);
@@ -470,11 +557,13 @@ Signal<Unit> QVInvitationOutbox::finish(const std::string& id)
                 }
                 return Signal<Unit>::empty();
             })
-            .catchError([weak, id](const Error& error) {
-                // A kevra gone or no longer the user's to share ends what waited for it.
+            .catchError([weak, id, kevra = invitation->oid](const Error& error) {
+                // A kevra gone or no longer the user's to share ends what waited for it, and is told.
                 if (qv_fateOfFailedChange(error, kQVShareServiceErrorDomain) == QVChangeFate::refused) {
-                    if (auto self = weak.lock())
+                    if (auto self = weak.lock(); self && self->noted(id)) {
                         self->update(id, [](Invitation&) { return false; });
+                        self->tellRefusal(kevra, false, error);
+                    }
                     return Signal<Unit>::empty();
                 }
                 return Signal<Unit>::error(error);

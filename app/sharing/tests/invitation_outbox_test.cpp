@@ -2,6 +2,7 @@
 #include <app/sharing/share_view_model.h>
 
 #include <app/accounts/authorizer.h>
+#include <app/library/change_fate.h>
 
 #include <platform/base/log_sink.h>
 #include <platform/foundation/files.h>
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <mutex>
 #include <string_view>
+#include <tuple>
 
 #include <sys/stat.h>
 
@@ -420,6 +422,77 @@ TEST_F(InvitationOutboxTest, TwoPrivacyChangesInFlightEndAsTheUserMadeThem)
     }
 }
 
+// A settings change whose answer was cut, carried out by the service only after a newer change
+// of the same kevra succeeded: the newer is kept and sent once more at the next finish (the
+// sign-in, or the kevra's next dialog), so the service ends with the newer settings. The older
+// is never sent again, and a second start sends nothing more.
+TEST_F(InvitationOutboxTest, AnOlderPrivacyChangeCarriedOutLateNeverOutlivesANewerOne)
+{
+    for (bool byDialog : { false, true }) {
+        SCOPED_TRACE(byDialog ? "finished by the kevra's next dialog" : "finished at the next sign-in");
+        presentations->put({ .oid = "k1" }); // my collaborators, no copies
+        model = openDialog();
+        const auto actedBefore = privacyRequestsActedOn();
+        gate->arm(RouteGate::Hold::cutActingLate, isPrivacyRequestOf("k1"));
+        EXPECT_TRUE(receive(model->setPrivacyCommand()->execute(QVSharingPrivacyAnyone)).error) << "its answer cut";
+        EXPECT_FALSE(receive(model->setPrivacyCommand()->execute(QVSharingPrivacyPeopleWithTheLink)).error);
+        ASSERT_EQ(held(), std::make_pair(2ul, 0ul));
+        EXPECT_EQ(outbox->pending().read().size(), 1u) << "the newest wish alone, kept to be sent once more";
+        EXPECT_EQ(outbox->pending().read()[0]["settings"]["privacy"].asUInt(), 2u);
+
+        gate->release();
+        gate->settle();
+        ASSERT_EQ(held(), std::make_pair(0ul, 0ul)) << "the older one carried out late";
+
+        if (byDialog) {
+            model = openDialog();
+        } else {
+            restart();
+            waitForScheduler(authorizer->scheduler());
+            ASSERT_TRUE(testing::support::runMainUntil([&] { return !std::filesystem::exists(record()); }));
+            model = openDialog();
+        }
+        EXPECT_FALSE(std::filesystem::exists(record()));
+        EXPECT_EQ(held(), std::make_pair(2ul, 0ul));
+        EXPECT_EQ(shown(), std::make_pair(2ul, 0ul)) << "the dialog shows what the service holds";
+        EXPECT_EQ(privacyRequestsActedOn() - actedBefore, 3u) << "the older once, late; the newer once and once more";
+
+        // A second start sends nothing more.
+        auto acted = privacyRequestsActedOn();
+        restart();
+        waitForScheduler(authorizer->scheduler());
+        model = openDialog();
+        EXPECT_EQ(privacyRequestsActedOn(), acted);
+        EXPECT_EQ(held(), std::make_pair(2ul, 0ul));
+    }
+}
+
+// Settings an earlier program kept beside newer ones of the same kevra (the older sent, its
+// fate untold) are never sent over the newer at the next finish: the newest wish alone goes.
+TEST_F(InvitationOutboxTest, AnOlderPrivacyChangeKeptBesideANewerOneIsNotSentAgain)
+{
+    presentations->put({ .oid = "k1" });
+    login->publish(std::nullopt);
+    restart();
+    Json::Value records(Json::arrayValue);
+    for (auto [id, privacy, sent] : { std::tuple { "older", 0u, true }, std::tuple { "newer", 2u, false } }) {
+        Json::Value record(Json::objectValue);
+        record["oid"] = "k1";
+        record["settings"]["privacy"] = privacy;
+        record["settings"]["copyright"] = 1u;
+        record["id"] = id;
+        record["sent"] = sent;
+        records.append(record);
+    }
+    ASSERT_TRUE(outbox->pending().write(records));
+    const auto actedBefore = privacyRequestsActedOn();
+    signIn();
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return !std::filesystem::exists(record()); }));
+    waitForScheduler(authorizer->scheduler());
+    EXPECT_EQ(held(), std::make_pair(2ul, 1ul));
+    EXPECT_EQ(privacyRequestsActedOn() - actedBefore, 1u) << "the older is not sent";
+}
+
 // At the next sign-in each kevra's settings are finished without waiting for another kevra's:
 // one held by a slow service holds none back, and one refused for good (its kevra gone from the
 // service) ends, is said once in the log, and lets the other through.
@@ -443,6 +516,12 @@ TEST_F(InvitationOutboxTest, AtTheNextStartNoKevrasPrivacyChangeWaitsForAnothers
         }
         ASSERT_EQ(outbox->pending().read().size(), 2u);
         LoggedLines logged;
+        std::mutex refusalLock;
+        std::vector<QVRefusedRemoteOperation> refusals;
+        auto told = outbox->refusedChanges().subscribe([&](const QVRefusedRemoteOperation& refusal) {
+            std::lock_guard guard(refusalLock);
+            refusals.push_back(refusal);
+        });
         if (gone) {
             ASSERT_FALSE(receive(presentationService->deleteKevraWithOID("k2")).error);
         } else {
@@ -462,9 +541,76 @@ TEST_F(InvitationOutboxTest, AtTheNextStartNoKevrasPrivacyChangeWaitsForAnothers
             EXPECT_EQ(held("k2").first, QVSharingPrivacyAnyone);
         }
         EXPECT_EQ(logged.containing("refused a kevra's privacy change for good"), gone ? 1u : 0u);
+        {
+            std::lock_guard guard(refusalLock);
+            ASSERT_EQ(refusals.size(), gone ? 1u : 0u) << "told once, to be shown";
+            if (gone) {
+                EXPECT_EQ(refusals[0].kind, QVRefusedChangeKind::privacy);
+                EXPECT_EQ(refusals[0].oid, "k2");
+            }
+        }
+        told.dispose();
         model = openDialog();
         EXPECT_EQ(shown().first, QVSharingPrivacyAnyone);
     }
+}
+
+// A change the service refuses for good leaves its record and is told once, by its kind and
+// its kevra, whatever its kind; finishing afterwards sends and tells nothing more.
+TEST_F(InvitationOutboxTest, AChangeRefusedForGoodIsToldOnce)
+{
+    auto information = ownerOnly();
+    information["viewers"].append(SharingDesk::collaborator(50, "vi@example.com", 4));
+    desk->putSharingInformation("k1", information);
+    presentations->put({ .oid = "k2" });
+    ASSERT_FALSE(receive(presentationService->deleteKevraWithOID("k2")).error);
+    std::mutex refusalLock;
+    std::vector<QVRefusedRemoteOperation> refusals;
+    auto told = outbox->refusedChanges().subscribe([&](const QVRefusedRemoteOperation& refusal) {
+        std::lock_guard guard(refusalLock);
+        refusals.push_back(refusal);
+    });
+    auto k1 = *QVKevraOID::oidWithString("k1");
+    struct Case {
+        const char* name;
+        const char* route; // the sharing route refusing, none for the privacy of a kevra gone
+        int status;
+        std::function<bool()> failed;
+        QVRefusedChangeKind kind;
+        const char* oid;
+    };
+    const std::vector<Case> cases {
+        { "an invitation", "setpermission", 403, [&] { return receive(outbox->setPermissions(2, "no@example.com", k1)).error.has_value(); },
+            QVRefusedChangeKind::collaborators, "k1" },
+        { "a role change", "setpermission", 422, [&] { return receive(outbox->setPermissions(1, "vi@example.com", k1)).error.has_value(); },
+            QVRefusedChangeKind::collaborators, "k1" },
+        { "a removal", "unsubscribe", 410, [&] { return receive(outbox->removeCollaborator(50, "vi@example.com", k1)).error.has_value(); },
+            QVRefusedChangeKind::collaborators, "k1" },
+        { "the privacy of a kevra gone", nullptr, 404,
+            [&] { return receive(outbox->setPrivacyCopyright(0, 0, *QVKevraOID::oidWithString("k2"))).error.has_value(); },
+            QVRefusedChangeKind::privacy, "k2" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.route)
+            desk->setAnswer(c.route, testing::service::CannedAnswer { c.status, "{}" });
+        EXPECT_TRUE(c.failed());
+        if (c.route)
+            desk->setAnswer(c.route, std::nullopt);
+        EXPECT_FALSE(std::filesystem::exists(record()));
+        ASSERT_TRUE(testing::support::runMainUntil([&] {
+            std::lock_guard guard(refusalLock);
+            return !refusals.empty();
+        }));
+        EXPECT_FALSE(receive(outbox->finishPending()).error);
+        std::lock_guard guard(refusalLock);
+        ASSERT_EQ(refusals.size(), 1u) << "told once";
+        EXPECT_EQ(refusals[0].kind, c.kind);
+        EXPECT_EQ(refusals[0].oid, c.oid);
+        EXPECT_EQ(qv_HTTPStatusOfError(refusals[0].error), c.status);
+        refusals.clear();
+    }
+    told.dispose();
 }
 
 // A refusal is the service's last word: nothing is left noted to send again.

@@ -7,6 +7,7 @@
 #include <app/library/folder_manager.h>
 #include <app/editor/host/document_controller.h>
 #include <app/shell/update_manager.h>
+#include <app/sharing/invitation_outbox.h>
 #include <app/sharing/ui/sharing_dialog.h>
 
 using di::ObjectScope;
@@ -153,6 +154,8 @@ void DashboardAssembly::assembleWith(Registrar& registrar)
                 std::make_shared<QVListKevraIOManagerAdapter>(r.resolve<QVKevraIOManager>()), QVDocumentController::sharedDocumentController(),
                 r.resolve<QVUploadGuard>(), r.resolve<QVUpdateManagerProtocol>());
             model->setPrefetchedKevrasCount(kQVListPrefetchedKevrasCount);
+            // The sharing changes' refusals are told over the list as the library's are.
+            model->addRefusedChanges(r.resolve<QVInvitationOutbox>()->refusedChanges());
             return model;
         })
         .inObjectScope(ObjectScope::container);

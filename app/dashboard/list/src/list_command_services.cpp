@@ -65,6 +65,8 @@ QVListFolderManagerAdapter::QVListFolderManagerAdapter(std::shared_ptr<QVFolderM
 
 void QVListFolderManagerAdapter::refreshFolders() { m_folderManager->refreshFoldersCommand()->execute(std::monostate {}); }
 
+Signal<QVRefusedRemoteOperation> QVListFolderManagerAdapter::refusedChanges() const { return m_folderManager->refusedChanges(); }
+
 Signal<platform::reactive::Unit> QVListFolderManagerAdapter::membershipChangeStarted() const
 {
     auto started = [](const Signal<bool>& executing) {

@@ -98,6 +98,20 @@ std::shared_ptr<QVListViewModel> QVListViewModel::create(std::shared_ptr<QVConne
     return model;
 }
 
+platform::reactive::Signal<QVRefusedRemoteOperation> QVListViewModel::refusedRemoteOperations() const
+{
+    std::vector<platform::reactive::Signal<QVRefusedRemoteOperation>> all { m_kevraManager->refusedRemoteOperations(), m_folderManager->refusedChanges() };
+    all.insert(all.end(), m_moreRefusals.begin(), m_moreRefusals.end());
+    std::weak_ptr<QVKevraManagerProtocol> library = m_kevraManager;
+    return platform::reactive::Signal<QVRefusedRemoteOperation>::merge(std::move(all)).deliverOnMainThread().map([library](QVRefusedRemoteOperation refusal) {
+        if (!refusal.oid.empty() && !refusal.descriptor)
+            if (auto manager = library.lock())
+                if (auto kevra = manager->kevraForOID(refusal.oid); kevra && kevra->descriptor())
+                    refusal.descriptor = *kevra->descriptor();
+        return refusal;
+    });
+}
+
 QVListViewModel::~QVListViewModel()
 {
     m_subscriptions.dispose();

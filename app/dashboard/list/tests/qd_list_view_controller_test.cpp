@@ -412,6 +412,43 @@ TEST_F(QDListViewControllerTest, AChangeRefusedForGoodIsToldOnceAndWaitsForTheSh
     EXPECT_TRUE(rig.kevraManager->deleted.empty()) << "the confirmation was cancelled";
 }
 
+// The sharing and folder changes refused for good are told in the same alert, in the words of
+// their kind: a kevra named by its server id by the title the library has for it, a folder by its
+// name, a kevra the library does not hold as untitled.
+TEST_F(QDListViewControllerTest, SharingAndFolderChangesRefusedForGoodAreToldInTheirWords)
+{
+    QVKevraSet kevras { makeKevra({ .localID = "L1", .oid = "o1", .title = "Trip" }) };
+    rig.kevraManager->total.setValue(1);
+    rig.kevraManager->kevraSet.setValue(kevras);
+    testing::support::drainMain();
+    auto refusal = [](QVRefusedChangeKind kind, const std::string& oid, const std::string& folder) {
+        QVRefusedRemoteOperation refused;
+        refused.kind = kind;
+        refused.oid = oid;
+        refused.folderName = folder;
+        refused.error = Error("Test", 403);
+        return refused;
+    };
+    rig.sharingRefusals->sendNext(refusal(QVRefusedChangeKind::privacy, "o1", ""));
+    rig.sharingRefusals->sendNext(refusal(QVRefusedChangeKind::collaborators, "gone", ""));
+    rig.folderManager->refusals->sendNext(refusal(QVRefusedChangeKind::folderRename, "", "Zeta"));
+    rig.folderManager->refusals->sendNext(refusal(QVRefusedChangeKind::folderAddition, "o1", "beta"));
+    testing::support::drainMain();
+    advanceSeconds(2);
+    std::vector<std::string> told;
+    while (auto sheet = window->attachedSheet()) {
+        ASSERT_TRUE(qv_activeAlert());
+        told.push_back(qv_activeAlert()->messageText());
+        EXPECT_FALSE(qv_activeAlert()->informativeText().empty());
+        window->endSheet(sheet, 1000);
+        testing::support::drainMain();
+        advanceSeconds(2);
+        ASSERT_LE(told.size(), 5u);
+    }
+    EXPECT_EQ(told, (std::vector<std::string> { "Who can see “Trip” could not be changed", "The collaborators of “Untitled” could not be changed",
+                        "The folder could not be renamed “Zeta”", "“Trip” could not be added to the folder" }));
+}
+
 TEST_F(QDListViewControllerTest, CardButtonsOpenInTheirModesAndTheDownloadButtonSyncs)
 {
     publish(1);

@@ -1,5 +1,8 @@
 #include <app/dashboard/shell/deferred_folder_operation_manager.h>
 
+#include <app/foundation/net/request.h>
+#include <app/library/change_fate.h>
+
 #include <platform/base/assert.h>
 #include <platform/reactive/command.h>
 
@@ -191,6 +194,12 @@ void QVDeferredFolderOperationManager::addKevraToFolder(const std::shared_ptr<co
                             if (auto again = weak.lock())
                                 again->processOneLocalID(localID);
                         });
+                    return;
+                }
+                // Refused for good (the folder manager tells the user): tried again, it would
+                // only be refused, and told, again.
+                if (error.domain() == kQVServiceErrorDomain && qv_fateOfFailedChange(error, kQVServiceErrorDomain) == QVChangeFate::refused) {
+                    self->deregisterKevraAfterAddingToFolder(registration.localID, registration.folderUUID);
                     return;
                 }
                 self->additionFailed(registration);

@@ -98,6 +98,22 @@ TEST_F(DeferredFolderOperationsTest, ARefusedAdditionBacksOffInsteadOfRetryingOn
     EXPECT_EQ(desk->folder("u1")->kevras, std::vector<std::string>({ "oid1" }));
 }
 
+// An addition the service refuses for good ends its registration: it is not tried again (nor
+// told again each time), whatever the back-off.
+TEST_F(DeferredFolderOperationsTest, AnAdditionRefusedForGoodIsNotTriedAgain)
+{
+    manager->registerKevraWithLocalID("L1", "u1");
+    desk->setAnswer(testing::service::CannedAnswer { .status = 403, .body = "{}" });
+    publish({ shellKevra("L1", "oid1") });
+    EXPECT_EQ(additions("u1"), 1u);
+    EXPECT_TRUE(manager->localIDFolderIDMap().empty());
+    desk->setAnswer(std::nullopt);
+    advance(2.0);
+    awaitFolders();
+    publish({ shellKevra("L1", "oid1") });
+    EXPECT_EQ(additions("u1"), 1u);
+}
+
 TEST_F(DeferredFolderOperationsTest, DeregisteringDropsOnlyWhatItNames)
 {
     manager->registerKevraWithLocalID("L1", "u1");

@@ -456,6 +456,30 @@ void QVListViewController::bindRefusedChanges()
     }));
 }
 
+std::pair<std::string, std::string> qv_refusedChangeAlertKeys(const QVRefusedRemoteOperation& refusal)
+{
+    switch (refusal.kind) {
+    case QVRefusedChangeKind::kevra:
+        break;
+    case QVRefusedChangeKind::privacy:
+        return { "listView.refusedPrivacyAlert.title", "listView.refusedPrivacyAlert.message" };
+    case QVRefusedChangeKind::collaborators:
+        return { "listView.refusedCollaboratorsAlert.title", "listView.refusedCollaboratorsAlert.message" };
+    case QVRefusedChangeKind::folderCreate:
+        return { "listView.refusedFolderCreateAlert.title", "listView.refusedFolderChangeAlert.message" };
+    case QVRefusedChangeKind::folderRename:
+        return { "listView.refusedFolderRenameAlert.title", "listView.refusedFolderChangeAlert.message" };
+    case QVRefusedChangeKind::folderDelete:
+        return { "listView.refusedFolderDeleteAlert.title", "listView.refusedFolderChangeAlert.message" };
+    case QVRefusedChangeKind::folderAddition:
+        return { "listView.refusedFolderAdditionAlert.title", "listView.refusedFolderChangeAlert.message" };
+    case QVRefusedChangeKind::folderRemoval:
+        return { "listView.refusedFolderRemovalAlert.title", "listView.refusedFolderChangeAlert.message" };
+    }
+    return refusal.deleting ? std::pair<std::string, std::string> { "listView.refusedDeleteAlert.title", "listView.refusedDeleteAlert.message" }
+                            : std::pair<std::string, std::string> { "listView.refusedRenameAlert.title", "listView.refusedRenameAlert.message" };
+}
+
 void QVListViewController::tellRefusedChanges()
 {
     if (m_refusalsToTell.empty() || m_tellingRefusal)
@@ -480,11 +504,15 @@ void QVListViewController::tellRefusedChanges()
     m_refusalsToTell.erase(m_refusalsToTell.begin());
     auto alert = ui::Alert::create();
     alert->setAlertStyle(ui::AlertStyle::Warning);
-    alert->setMessageText(qv_formatString(
-        qv_listLocalized(refusal.deleting ? "listView.refusedDeleteAlert.title" : "listView.refusedRenameAlert.title"),
-        refusal.descriptor.title().value_or("")));
-    alert->setInformativeText(
-        qv_listLocalized(refusal.deleting ? "listView.refusedDeleteAlert.message" : "listView.refusedRenameAlert.message"));
+    auto [title, message] = qv_refusedChangeAlertKeys(refusal);
+    const bool namesFolder = refusal.kind == QVRefusedChangeKind::folderCreate || refusal.kind == QVRefusedChangeKind::folderRename
+        || refusal.kind == QVRefusedChangeKind::folderDelete;
+    // A kevra the library does not hold (gone from it since) is named as an untitled card is.
+    auto kevraTitle = refusal.descriptor ? refusal.descriptor->title().value_or("") : std::string();
+    if (kevraTitle.empty())
+        kevraTitle = qv_listLocalized("listView.listItem.titleLabel.placeholder");
+    alert->setMessageText(qv_formatString(qv_listLocalized(title), namesFolder ? refusal.folderName : kevraTitle));
+    alert->setInformativeText(qv_listLocalized(message));
     alert->addButtonWithTitle(qv_listLocalized("listView.refusedChangeAlert.okButton.title"))->setKeyEquivalent(ui::KeyCharacters::Escape);
     m_tellingRefusal = true;
     qv_showForWindow(alert, window, [weak](long) {

@@ -139,7 +139,13 @@ public:
         platform::base::HookScope(QVKevraManager::kDidFailDuplicatingHook, { *duplication.source->descriptor(), error });
     }
 
-    KevraPtr kevraForOID(const std::string&) override { return nullptr; }
+    KevraPtr kevraForOID(const std::string& oid) override
+    {
+        for (const auto& kevra : kevraSet.value())
+            if (kevra->descriptor()->oid() == oid)
+                return kevra;
+        return nullptr;
+    }
     KevraPtr kevraForStorageID(const std::string&) override { return nullptr; }
     KevraPtr kevraForLocalID(const std::string& localID) override
     {
@@ -355,7 +361,9 @@ class FakeFolderManager final : public QVListFolderManagerProtocol {
 public:
     void refreshFolders() override { ++refreshes; }
     Signal<Unit> membershipChangeStarted() const override { return membershipChanges->signal(); }
+    Signal<QVRefusedRemoteOperation> refusedChanges() const override { return refusals->signal(); }
     int refreshes = 0;
+    std::shared_ptr<platform::reactive::Subject<QVRefusedRemoteOperation>> refusals = platform::reactive::Subject<QVRefusedRemoteOperation>::create();
     std::shared_ptr<platform::reactive::Subject<Unit>> membershipChanges = platform::reactive::Subject<Unit>::create();
 };
 
@@ -493,6 +501,9 @@ struct FactoryRig {
     std::shared_ptr<FakeSyncManager> syncManager = std::make_shared<FakeSyncManager>(log);
     std::shared_ptr<SwitchedConnection> connection = std::make_shared<SwitchedConnection>();
     std::shared_ptr<FakeFolderManager> folderManager = std::make_shared<FakeFolderManager>();
+    // The sharing changes' refusals, as the invitation outbox tells them.
+    std::shared_ptr<platform::reactive::Subject<QVRefusedRemoteOperation>> sharingRefusals
+        = platform::reactive::Subject<QVRefusedRemoteOperation>::create();
     std::shared_ptr<FakeLoginManager> loginManager = std::make_shared<FakeLoginManager>(log);
     std::shared_ptr<FakeNetworkSession> networkSession = std::make_shared<FakeNetworkSession>(log);
     std::shared_ptr<QVKevraStorageUtils> storageUtils;
@@ -672,6 +683,7 @@ inline ListViewModelParts makeListViewModel(FactoryRig& rig, const std::filesyst
         std::move(features), rig.syncManager, std::move(urlOpener), std::move(templateUpdates), rig.folderManager, rig.ioManager,
         rig.documentController, rig.uploadGuard, rig.updateManager, std::move(kind));
     rig.factory->setDelegate(parts.model);
+    parts.model->addRefusedChanges(rig.sharingRefusals->signal());
     return parts;
 }
 

@@ -4,6 +4,7 @@
 #include <app/library/group_service.h>
 #include <app/library/kevra.h>
 #include <app/library/pending_change_file.h>
+#include <app/library/refused_change.h>
 
 #include <app/foundation/environment/path_locator.h>
 #include <app/foundation/services/authorizer.h>
@@ -124,6 +125,10 @@ public:
     // The records of the changes still on their way.
     const QVPendingChangeFile& pendingMoves() const { return m_pendingMoves; }
     const QVPendingChangeFile& pendingFolderChanges() const { return m_pendingFolderChanges; }
+    // Each change the service refused for good (a create, rename or delete of a folder, an
+    // addition to or a removal from one), once, as it leaves its record, on the thread its
+    // answer arrived on. A delete or removal answered 404 (already gone) is not one.
+    platform::reactive::Signal<QVRefusedRemoteOperation> refusedChanges() const { return m_refusals->signal(); }
 
     // Shows the cached list, then refreshes. The path locator already follows the user.
     void authorizeWithUserAccount(const QVUserAccount& account) override;
@@ -162,6 +167,8 @@ private:
         const std::shared_ptr<std::optional<QVRemoteFolder>>& answer);
     // The failure's fate written to the record: forgotten, noted as not sent, or left untold.
     void settle(const std::string& id, const Error& error, bool isMove);
+    // What to tell of the record `id` refused for good; none when it is gone or needs no telling.
+    std::optional<QVRefusedRemoteOperation> refusalOf(const std::string& id, const Error& error, bool isMove);
     // What an earlier run left, each target in turn.
     platform::reactive::Signal<platform::reactive::Unit> finishPendingChanges();
     // `work` delivered on the scheduler, where `change` makes the new list from the current one
@@ -196,4 +203,6 @@ private:
     std::shared_ptr<RenameCommand> m_renameFolderCommand;
     std::shared_ptr<KevraFolderCommand> m_addKevraToFolderCommand;
     std::shared_ptr<KevraFolderCommand> m_removeKevraFromFolderCommand;
+    const std::shared_ptr<platform::reactive::Subject<QVRefusedRemoteOperation>> m_refusals
+        = platform::reactive::Subject<QVRefusedRemoteOperation>::create();
 };

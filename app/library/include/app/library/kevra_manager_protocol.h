@@ -1,6 +1,7 @@
 #pragma once
 
 #include <app/library/kevra_manager_state.h>
+#include <app/library/refused_change.h>
 
 #include <platform/reactive/command.h>
 #include <platform/reactive/property.h>
@@ -30,13 +31,6 @@ struct QVPendingRemoteOperations {
     bool operator==(const QVPendingRemoteOperations&) const = default;
 };
 
-// A delete or rename the server refused in a way that will not change: it has left the
-// outbox, and the user is to be told, once.
-struct QVRefusedRemoteOperation {
-    QVKevraDescriptor descriptor;
-    bool deleting = false;
-    platform::base::Error error;
-};
 
 // How the rest of the application reaches the signed-in user's library. Lookups are
 // synchronous and see every setter called before them; setters, creation, duplication and

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <app/library/kevra.h>
+#include <app/library/refused_change.h>
 
 #include <app/foundation/environment/login_manager_protocol.h>
 
@@ -98,6 +99,11 @@ public:
     virtual void refreshFolders() = 0;
     // One value each time adding a kevra to a folder or removing it from one starts.
     virtual platform::reactive::Signal<platform::reactive::Unit> membershipChangeStarted() const = 0;
+    // Each folder change the service refused for good, once.
+    virtual platform::reactive::Signal<QVRefusedRemoteOperation> refusedChanges() const
+    {
+        return platform::reactive::Signal<QVRefusedRemoteOperation>::never();
+    }
 };
 
 class QVListFolderManagerAdapter final : public QVListFolderManagerProtocol {
@@ -105,6 +111,7 @@ public:
     explicit QVListFolderManagerAdapter(std::shared_ptr<QVFolderManager> folderManager);
     void refreshFolders() override;
     platform::reactive::Signal<platform::reactive::Unit> membershipChangeStarted() const override;
+    platform::reactive::Signal<QVRefusedRemoteOperation> refusedChanges() const override;
 
 private:
     std::shared_ptr<QVFolderManager> m_folderManager;

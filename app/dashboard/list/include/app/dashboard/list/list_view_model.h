@@ -110,8 +110,11 @@ public:
     const platform::reactive::Property<std::size_t>& totalCount() const { return m_totalCount; }
     const platform::reactive::Property<std::size_t>& filteredKevrasCount() const { return m_filteredKevrasCount; }
     const platform::reactive::Property<std::size_t>& numberOfUnsyncedKevras() const { return m_numberOfUnsyncedKevras; }
-    // The deletes and renames the server refused for good, each once, as the library tells them.
-    platform::reactive::Signal<QVRefusedRemoteOperation> refusedRemoteOperations() const { return m_kevraManager->refusedRemoteOperations(); }
+    // The changes the server refused for good, each once: the library's deletes and renames, the
+    // folder changes and those given here (the sharing changes), on the main thread; one told
+    // by its kevra's server id carries that kevra's descriptor when the library holds it.
+    platform::reactive::Signal<QVRefusedRemoteOperation> refusedRemoteOperations() const;
+    void addRefusedChanges(platform::reactive::Signal<QVRefusedRemoteOperation> refusals) { m_moreRefusals.push_back(std::move(refusals)); }
     const platform::reactive::Property<bool>& collectionViewHidden() const { return m_collectionViewHidden; }
     const platform::reactive::Property<bool>& noItemsLabelHidden() const { return m_noItemsLabelHidden; }
     const platform::reactive::Property<bool>& collectionViewActivityIndicatorHidden() const { return m_activityIndicatorHidden; }
@@ -213,6 +216,7 @@ private:
     std::shared_ptr<QVURLOpenerProtocol> m_urlOpener;
     std::shared_ptr<QVListTemplateUpdateControllerProtocol> m_templateUpdateController;
     std::shared_ptr<QVListFolderManagerProtocol> m_folderManager;
+    std::vector<platform::reactive::Signal<QVRefusedRemoteOperation>> m_moreRefusals;
     std::shared_ptr<QVListKevraIOManagerProtocol> m_kevraIOManager;
     std::shared_ptr<QVDocumentController> m_documentController;
     std::shared_ptr<QVUploadGuard> m_uploadGuard;

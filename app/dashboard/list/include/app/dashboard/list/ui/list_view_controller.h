@@ -35,6 +35,10 @@
 class QVDocumentController;
 class QVListViewController;
 
+// The localisation keys of the alert that tells a refusal for good: its title (formatted with
+// the kevra's title, or the folder's name for a folder's own change) and its message.
+std::pair<std::string, std::string> qv_refusedChangeAlertKeys(const QVRefusedRemoteOperation& refusal);
+
 // The dashboard router: opens a kevra in a mode (0 open, 1 edit, 2 present, 4 follow live).
 class QVListViewControllerEventHandler {
 public:
