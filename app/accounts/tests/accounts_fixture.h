@@ -5,6 +5,7 @@
 #include <testing/foundation/log_capture.h>
 #include <testing/foundation/service_fixture.h>
 #include <testing/service/login_routes.h>
+#include <testing/service/route_gate.h>
 
 #include <platform/reactive/signal.h>
 
@@ -125,7 +126,8 @@ protected:
         desk->addUser({ "ada@example.com", "s3cret", kAccountJSON });
         if (heldRenewal)
             more.insert(more.begin(), HeldRenewal::routes(heldRenewal, "/api/v2/auth/optional/"));
-        more.push_back(testing::service::loginRoutes(desk));
+        auto login = testing::service::loginRoutes(desk);
+        more.push_back(loginGate ? testing::service::RouteGate::gated(std::move(login), loginGate) : std::move(login));
         startService(more);
     }
     // Requests still under way finish first, so the double is not left waiting on their connections.
@@ -133,6 +135,8 @@ protected:
     {
         if (heldRenewal)
             heldRenewal->release();
+        if (loginGate)
+            loginGate->release();
         if (httpManager)
             testing::support::runMainUntil([&] { return httpManager->tasks().empty(); });
         ServiceStackTest::TearDown();
@@ -158,4 +162,6 @@ protected:
     std::shared_ptr<testing::service::LoginDesk> desk;
     // Set before the service starts: renewals wait for it.
     std::shared_ptr<HeldRenewal> heldRenewal;
+    // Set before the service starts: the sign-in family's requests pass through it.
+    std::shared_ptr<testing::service::RouteGate> loginGate;
 };

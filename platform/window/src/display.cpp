@@ -129,6 +129,10 @@ bool displayAvailable()
             return false;
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        // A window manager's close of the last window is that window's close request alone:
+        // SDL would add a quit of its own, and whether the program ends would depend on how
+        // many windows (pop-up menus, tool tips kept hidden) SDL happens to hold.
+        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return false;
         registerWakeEvent();

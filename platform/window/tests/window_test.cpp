@@ -25,6 +25,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -342,6 +343,19 @@ public:
     {
         window->present(reinterpret_cast<const std::uint8_t*>(pixels.data()), W, H, W * 4, rects);
     }
+    // What a window manager sends for its close button or Alt+F4: WM_DELETE_WINDOW.
+    void askToClose()
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = xid;
+        event.xclient.message_type = XInternAtom(m_x, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(m_x, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_x, xid, False, NoEventMask, &event);
+        XFlush(m_x);
+    }
 
     std::unique_ptr<NativeWindow> window;
     ::Window xid = 0;
@@ -350,6 +364,36 @@ private:
     explicit ShownWindow(::Display* x) : m_x(x) {}
     ::Display* m_x;
 };
+
+// The window manager closing the program's only window asks that window to close and nothing
+// more: the program decides what a close means, and no quit comes of it.
+TEST(NativeWindow, AWindowManagersCloseOfTheOnlyWindowAsksForItsCloseAndQuitsNothing)
+{
+    REQUIRE_DISPLAY();
+    auto shown = ShownWindow::open("close");
+    ASSERT_TRUE(shown);
+    std::vector<InputEvent::Type> types;
+    auto take = [&] {
+        InputEvent event;
+        while (pollEvent(event))
+            types.push_back(event.type);
+    };
+    for (int round = 0; round < 2; ++round) {
+        types.clear();
+        shown->askToClose();
+        for (int i = 0; i < 500 && std::count(types.begin(), types.end(), InputEvent::Type::WindowCloseRequested) == 0; ++i) {
+            take();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // Whatever SDL adds to a close comes with it or right after.
+        for (int i = 0; i < 10; ++i) {
+            take();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(std::count(types.begin(), types.end(), InputEvent::Type::WindowCloseRequested), 1) << "round " << round;
+        EXPECT_EQ(std::count(types.begin(), types.end(), InputEvent::Type::Quit), 0) << "round " << round;
+    }
+}
 
 // Presenting rectangles changes the screen inside them and nowhere else.
 TEST(NativeWindow, PresentingRectanglesChangesTheScreenOnlyInsideThem)

@@ -211,6 +211,24 @@ TEST_P(SecondStart, HandsItsFileToTheRunningProgramAndEnds)
         pauseUntilStill();
     });
 
+    step("the window manager's close of the main window ends no program, and a second start shows that window again", [&] {
+        const auto main = mainWindow();
+        ASSERT_TRUE(main) << "no main window:" << windowList();
+        const pid_t first = applicationProcess();
+        ASSERT_NE(first, 0);
+        m_x->close(main->id);
+        ASSERT_TRUE(waitFor([&] { return mainWindows() == 0; }, kAnswer)) << "the main window stayed after the window manager's close:" << windowList();
+        // A quit, had one come of the close, would have begun by now.
+        testing::e2e::pauseFor(3s);
+        ASSERT_EQ(applicationProcess(), first) << "the program ended with its main window's close";
+        const pid_t second = startProgram({}, environmentOf(first), m_output / "second-reopen.log");
+        ASSERT_NE(second, 0);
+        EXPECT_EQ(statusWhenEnded(second, kAnswer), 0) << "its output: " << readAll(m_output / "second-reopen.log");
+        EXPECT_TRUE(waitFor([&] { return mainWindows() == 1; }, kAnswer)) << "a second start did not show the main window again:" << windowList();
+        EXPECT_EQ(programsOn(m_run->home()), 1u);
+        pauseUntilStill();
+    });
+
     step("a second start with more files than the program takes at once says so and ends with status 1", [&] {
         const pid_t first = applicationProcess();
         ASSERT_NE(first, 0);

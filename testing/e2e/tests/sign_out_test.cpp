@@ -3,7 +3,8 @@
 namespace {
 
 // Signing out while an edit has not reached the service: the user hears that it waits and is
-// kept, may stay signed in, and once signed in again the edit is sent.
+// kept, may stay signed in, and once signed in again the edit is sent. A sign-in the service
+// does not answer ends by Escape.
 class SigningOut : public Walk {
 protected:
     SigningOut() { m_output = kOutputs / (GetParam() ? "sign-out-openbox" : "sign-out-bare"); }
@@ -94,11 +95,25 @@ TEST_P(SigningOut, WithAnEditNotSentItSaysSoFirstAndTheEditIsSentAfterTheNextSig
         ASSERT_TRUE(waitFor([&] { return loginFields().size() == 2; }, kAnswer)) << "Sign Out did not bring the login window back";
     });
 
+    step("signing in while the service does not answer, Escape ends the wait and brings the form back", [&] {
+        ASSERT_NO_FATAL_FAILURE(signIn());
+        ASSERT_TRUE(waitFor([&] { return loginFields().empty(); }, kAnswer)) << "Return did not start the sign-in";
+        // The spinner turns as long as the service keeps the request.
+        testing::e2e::pauseFor(1500ms);
+        ASSERT_TRUE(loginFields().empty()) << "the sign-in ended by itself while the service did not answer";
+        m_x->press("Escape");
+        ASSERT_TRUE(waitFor([&] { return loginFields().size() == 2; }, kAnswer)) << "Escape did not end the sign-in";
+        pauseUntilStill();
+        m_x->shot(mainArea()).writePNG(m_output / "sign-in-ended-by-escape.png");
+        EXPECT_TRUE(drawnCards().empty());
+    });
+
     step("signed in again with the service back, the kept edit is sent", [&] {
         if (service)
             ::kill(*service, SIGCONT);
         ASSERT_FALSE(revisionFile.empty());
-        ASSERT_NO_FATAL_FAILURE(signIn());
+        // The form kept what was typed, and the keyboard is in it.
+        m_x->press("Return");
         ASSERT_TRUE(waitFor([&] { return drawnCards().size() == 3; }, kStart)) << "signing in again showed no cards";
         EXPECT_TRUE(waitFor([&] { return readAll(revisionFile) != revisionBefore && !readAll(revisionFile).empty(); }, kStart))
             << "the service still holds revision " << revisionBefore << " of the kevra edited before the sign-out";

@@ -28,6 +28,8 @@ using platform::reactive::Unit;
 
 namespace {
 
+constexpr const char* kCancelAction = "cancelOperation:";
+
 ui::AttributedString placeholder(const std::string& key)
 {
     ui::TextAttributes attributes;
@@ -66,6 +68,7 @@ QVLoginViewController::~QVLoginViewController()
 {
     m_bindings.dispose();
     m_fullScreenExit.dispose();
+    setEscapeEndsSignIn(false);
 }
 
 bool QVLoginViewController::isAlternateLoginEnabled() const
@@ -147,6 +150,12 @@ void QVLoginViewController::viewDidLoad()
     };
     bindField(o.usernameField, vm.username());
     bindField(o.passwordField, vm.password());
+
+    // Return has taken the keyboard from the fields by then, so the window itself answers.
+    m_bindings.add(vm.isFormEnabled().signal().distinctUntilChanged().deliverOnMainThread().subscribe([weak](const bool& enabled) {
+        if (auto self = weak.lock())
+            self->setEscapeEndsSignIn(!enabled);
+    }));
 
     // After the fields are enabled again (a disabled field takes no keyboard): the e-mail
     // field, or the password field with its text selected after a refused sign-in, so that
@@ -282,6 +291,21 @@ void QVLoginViewController::didLogIn()
         if (auto delegate = self->delegate())
             delegate->loginViewControllerDidLogIn(*self);
     });
+}
+
+void QVLoginViewController::setEscapeEndsSignIn(bool ends)
+{
+    if (auto earlier = std::exchange(m_escapeWindow, {}).lock())
+        earlier->setActionHandler(kCancelAction, nullptr);
+    auto window = ends && view() ? view()->window() : nullptr;
+    if (!window)
+        return;
+    std::weak_ptr<QVLoginViewModel> weakModel = m_loginViewModel;
+    window->setActionHandler(kCancelAction, [weakModel](const std::shared_ptr<ui::Object>&) {
+        if (auto model = weakModel.lock())
+            model->cancelLogIn();
+    });
+    m_escapeWindow = window;
 }
 
 void QVLoginViewController::controlTextDidChange(const ui::Notification& notification)

@@ -190,8 +190,10 @@ Signal<bool> QVLoginViewModel::logInWithPassword()
 {
     std::weak_ptr<QVLoginViewModel> weak = weak_from_this();
     m_loginAttemptCount.setValue(m_loginAttemptCount.value() + 1);
-    return m_loginManager->logInWithUsernamePassword(m_username.value(), m_password.value())
-        .doNext([weak](const QVUserAccount&) {
+    auto accountArrived = std::make_shared<std::atomic<bool>>(false);
+    auto signIn = m_loginManager->logInWithUsernamePassword(m_username.value(), m_password.value())
+        .doNext([weak, accountArrived](const QVUserAccount&) {
+            accountArrived->store(true);
             auto self = weak.lock();
             if (!self)
                 return;
@@ -221,13 +223,16 @@ Signal<bool> QVLoginViewModel::logInWithPassword()
             if (auto self = weak.lock())
                 self->m_migrationInProgress.setValue(false);
         });
+    return cancellable(std::move(signIn), std::move(accountArrived));
 }
 
 Signal<bool> QVLoginViewModel::logInWithFacebook()
 {
     std::weak_ptr<QVLoginViewModel> weak = weak_from_this();
     m_loginAttemptCount.setValue(m_loginAttemptCount.value() + 1);
-    return m_loginManager->logInWithFacebook()
+    auto accountArrived = std::make_shared<std::atomic<bool>>(false);
+    auto signIn = m_loginManager->logInWithFacebook()
+        .doNext([accountArrived](const QVUserAccount&) { accountArrived->store(true); })
         .deliverOn(m_backgroundScheduler)
         .flattenMap([weak](const QVUserAccount&) {
             auto self = weak.lock();
@@ -242,6 +247,28 @@ Signal<bool> QVLoginViewModel::logInWithFacebook()
             if (auto self = weak.lock())
                 self->didFailToLogInWithFacebookWithError(error);
         });
+    return cancellable(std::move(signIn), std::move(accountArrived));
+}
+
+Signal<bool> QVLoginViewModel::cancellable(Signal<bool> signIn, std::shared_ptr<std::atomic<bool>> accountArrived)
+{
+    std::weak_ptr<QVLoginViewModel> weak = weak_from_this();
+    // Ending the subscription cancels the request under way. The failure text of an earlier
+    // attempt goes first: the form comes back with nothing shown.
+    auto cancelled = m_cancelRequests->signal()
+                         .filter([accountArrived](const Unit&) { return !accountArrived->load(); })
+                         .doNext([weak](const Unit&) {
+                             if (auto self = weak.lock()) {
+                                 std::lock_guard guard(self->m_failureLock);
+                                 self->m_latestFailureText.reset();
+                             }
+                         });
+    return signIn.takeUntil(std::move(cancelled));
+}
+
+void QVLoginViewModel::cancelLogIn()
+{
+    m_cancelRequests->sendNext(Unit {});
 }
 
 std::optional<QVUserAccount> QVLoginViewModel::userAccount() const

@@ -4,6 +4,8 @@
 #include <app/offline/style_manager_protocol.h>
 #include <app/shell/url_opener.h>
 
+#include <platform/reactive/subject.h>
+
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -18,6 +20,8 @@ public:
     platform::reactive::Signal<bool> migrateUserContent() override
     {
         ++runs;
+        if (held)
+            return held->signal();
         auto self = this;
         return platform::reactive::Signal<bool>::defer([self] {
             self->progress.setValue(1.0f);
@@ -27,6 +31,8 @@ public:
 
     std::atomic<bool> needed = false;
     std::atomic<int> runs = 0;
+    // Set before a sign-in: its migration ends only as the test sends it.
+    std::shared_ptr<platform::reactive::ReplaySubject<bool>> held;
     platform::reactive::Property<float> progress { 0.0f };
 };
 

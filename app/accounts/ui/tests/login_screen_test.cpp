@@ -147,6 +147,49 @@ TEST_F(LoginScreenTest, AFailureShowsItsTextAndTheFormComesBack)
     EXPECT_EQ(delegate->signIns, 0);
 }
 
+// Escape ends a sign-in the service does not answer: the spinner goes, the form comes back
+// with the keyboard in it, and nothing is shown or reported. Without one under way it does nothing.
+class UnansweredLoginScreenTest : public LoginScreenTest {
+protected:
+    void SetUp() override
+    {
+        loginGate = std::make_shared<testing::service::RouteGate>();
+        LoginScreenTest::SetUp();
+    }
+};
+
+TEST_F(UnansweredLoginScreenTest, EscapeEndsTheWait)
+{
+    present();
+    ui::testing::pressKey(ui::KeyCharacters::Escape);
+    advance(1);
+    EXPECT_TRUE(o().progressIndicator->isHidden());
+    EXPECT_EQ(window->firstResponder(), o().usernameField->currentEditor()) << "Escape with nothing under way changes nothing";
+
+    loginGate->arm(testing::service::RouteGate::Hold::beforeActing, [](const httplib::Request& request) { return request.path == kLoginPath; });
+    ui::testing::typeText("ada@example.com");
+    ui::testing::pressKey("\t");
+    ui::testing::typeText("s3cret");
+    ui::testing::pressKey("\r");
+    ASSERT_TRUE(settle([&] { return loginGate->isHolding(); }));
+    EXPECT_FALSE(o().progressIndicator->isHidden());
+    EXPECT_FALSE(o().usernameField->isEnabled());
+
+    ui::testing::pressKey(ui::KeyCharacters::Escape);
+    ASSERT_TRUE(settle([&] { return o().progressIndicator->isHidden() && o().usernameField->isEnabled(); }));
+    EXPECT_TRUE(testing::support::runMainUntil([&] { return httpManager->tasks().empty(); })) << "the request is cancelled";
+    advance(1);
+    EXPECT_DOUBLE_EQ(o().formContainerView->layer()->presentationOpacity(), 1.0);
+    EXPECT_TRUE(o().passwordField->isEnabled());
+    EXPECT_EQ(o().failureLabel->stringValue(), "");
+    EXPECT_EQ(window->firstResponder(), o().usernameField->currentEditor());
+    EXPECT_EQ(delegate->signIns, 0);
+
+    loginGate->release();
+    ui::testing::pressKey("\r");
+    ASSERT_TRUE(settle([&] { return delegate->signIns > 0; })) << "the form signs in again";
+}
+
 TEST_F(LoginScreenTest, FacebookFailureOpensTheSettingsPaneItNames)
 {
     accountStore->setAccess({ false, std::nullopt });

@@ -6,6 +6,7 @@
 #include <app/shell/kind.h>
 
 #include <platform/base/hooks.h>
+#include <platform/net/url_error.h>
 
 using platform::reactive::Unit;
 using LoginRoute = testing::service::LoginDesk::Route;
@@ -317,6 +318,96 @@ TEST_F(LateRenewalAfterLogOut, TheRenewalsAnswerSignsNobodyBackIn)
     EXPECT_TRUE(jar->cookies().empty());
     EXPECT_FALSE(loginManager->userAccount().value());
     EXPECT_FALSE(loginManager->isAuthenticated().value());
+}
+
+} // namespace
+
+namespace {
+
+constexpr const char* kSignInPath = "/api/v2/auth/login/";
+
+// The sign-in's request goes to a service that takes it and never answers.
+class UnansweredSignIn : public SignInReports {
+protected:
+    void SetUp() override
+    {
+        loginGate = std::make_shared<testing::service::RouteGate>();
+        // Long enough for a TLS handshake, short beside the ten seconds the gate holds.
+        requestTimeout = 1;
+        SignInReports::SetUp();
+        viewModel->setUsername("ada@example.com");
+        viewModel->setPassword("s3cret");
+    }
+    void holdSignIn()
+    {
+        loginGate->arm(testing::service::RouteGate::Hold::beforeActing,
+            [](const httplib::Request& request) { return request.path == kSignInPath; });
+    }
+    bool cancelled() { return testing::support::runMainUntil([&] { return httpManager->tasks().empty(); }); }
+};
+
+// The wait ends at the request time-out every request has, with the text the failure table
+// gives an error it does not list.
+TEST_F(UnansweredSignIn, EndsAtTheRequestTimeOut)
+{
+    holdSignIn();
+    auto outcome = waitFor(viewModel->loginCommand()->execute());
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->domain(), kQVServiceErrorDomain);
+    EXPECT_EQ(outcome.error->code(), platform::net::URLErrorTimedOut);
+    EXPECT_TRUE(loginGate->isHolding()) << "the service had the request and never answered";
+    EXPECT_TRUE(viewModel->isFormEnabled().value());
+    EXPECT_EQ(viewModel->failureMessage().value(), failureText("unknownError"));
+    EXPECT_EQ(reported(), std::vector<std::string> { QVLoginViewModel::kDidFailToLogInWithErrorHook });
+}
+
+// Cancelled, the attempt ends with the form back and no text, also none of an earlier failure.
+TEST_F(UnansweredSignIn, CancelEndsTheWaitAndItsRequest)
+{
+    viewModel->setPassword("wrong");
+    ASSERT_TRUE(waitFor(viewModel->loginCommand()->execute()).error);
+    ASSERT_EQ(viewModel->failureMessage().value(), failureText("invalidCredentials"));
+    viewModel->setPassword("s3cret");
+    holdSignIn();
+    auto attempt = viewModel->loginCommand()->execute();
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return loginGate->isHolding(); }));
+    EXPECT_FALSE(viewModel->isFormEnabled().value());
+
+    viewModel->cancelLogIn();
+    auto outcome = waitFor(attempt);
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_TRUE(outcome.values.empty());
+    EXPECT_TRUE(cancelled()) << "the request is no longer under way";
+    EXPECT_TRUE(viewModel->isFormEnabled().value());
+    EXPECT_FALSE(viewModel->loginCommand()->isExecuting());
+    EXPECT_FALSE(viewModel->failureMessage().value());
+    EXPECT_FALSE(viewModel->userAccount());
+    EXPECT_EQ(reported(), std::vector<std::string> { QVLoginViewModel::kDidFailToLogInWithErrorHook }) << "only the first attempt failed";
+
+    // The next attempt runs as usual.
+    loginGate->release();
+    EXPECT_EQ(waitFor(viewModel->loginCommand()->execute()).values, std::vector<bool> { true });
+}
+
+// Once the account is in, the sign-in is made: a cancel then changes nothing.
+TEST_F(UnansweredSignIn, ACancelAfterTheAccountCameLetsTheSignInEnd)
+{
+    migration->held = platform::reactive::ReplaySubject<bool>::create();
+    auto attempt = viewModel->loginCommand()->execute();
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return migration->runs.load() == 1; }));
+    viewModel->cancelLogIn();
+    EXPECT_TRUE(viewModel->loginCommand()->isExecuting());
+    migration->held->sendNext(true);
+    migration->held->sendCompleted();
+    auto outcome = waitFor(attempt);
+    EXPECT_EQ(outcome.values, std::vector<bool> { true });
+    EXPECT_EQ(reported(), std::vector<std::string> { QVLoginViewModel::kDidLogInSuccessfulyHook });
+}
+
+TEST_F(UnansweredSignIn, ACancelWithNothingUnderWayDoesNothing)
+{
+    viewModel->cancelLogIn();
+    EXPECT_EQ(waitFor(viewModel->loginCommand()->execute()).values, std::vector<bool> { true });
 }
 
 } // namespace

@@ -36,7 +36,7 @@ protected:
     void connectWithConnectionsPerHost(long connections)
     {
         // A plain http double has no certificate: caFile() is empty.
-        httpManager = QVHTTPSessionManager::create(jar, csrf, connections, 120, "Kevra/1.0 test",
+        httpManager = QVHTTPSessionManager::create(jar, csrf, connections, requestTimeout, "Kevra/1.0 test",
             { QVTrustedHosts({ service->baseURL() }), service->caFile().string() });
         session = QVNetworkSession::create(httpManager, jar, *URL::parse(service->baseURL()));
     }
@@ -57,6 +57,9 @@ protected:
     }
 
     testing::support::TempDir temp;
+    // The sessions' request time-out in seconds, the application's unless a test that waits
+    // for one sets a shorter one before the service starts.
+    double requestTimeout = 120;
     std::shared_ptr<platform::dispatch::VirtualClock> clock;
     std::unique_ptr<testing::service::ServiceDouble> service;
     std::shared_ptr<QVCookieStorage> jar;

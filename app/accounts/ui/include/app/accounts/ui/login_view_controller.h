@@ -25,7 +25,8 @@ public:
 };
 
 // The login screen: binds the form to the login view model, signs in on Return, and after a
-// sign-in grows the window to the dashboard size and then tells its delegate. Its view comes
+// sign-in grows the window to the dashboard size and then tells its delegate; Escape ends a
+// sign-in under way. Its view comes
 // from "QVLoginView". Main thread only.
 class QVLoginViewController : public platform::ui::ViewController, public platform::ui::TextFieldDelegate {
 public:
@@ -85,6 +86,8 @@ private:
     void bindViewModel();
     void finishAppearance();
     void didLogIn();
+    // While a sign-in runs, its window answers Escape ("cancelOperation:") by ending it.
+    void setEscapeEndsSignIn(bool ends);
 
     std::shared_ptr<QVLoginViewModel> m_loginViewModel;
     std::shared_ptr<QVOSXPreferencesController> m_osxPreferencesController;
@@ -93,6 +96,7 @@ private:
     Outlets m_outlets;
     platform::reactive::CompositeDisposable m_bindings;
     platform::reactive::SerialDisposable m_fullScreenExit;
+    std::weak_ptr<platform::ui::Window> m_escapeWindow;
 };
 
 // Registers "QVLoginView" with the interface builders; done by the controller itself.

@@ -10,7 +10,9 @@
 #include <platform/reactive/command.h>
 #include <platform/reactive/property.h>
 #include <platform/reactive/scheduler.h>
+#include <platform/reactive/subject.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -84,6 +86,11 @@ public:
     const std::shared_ptr<PageCommand>& forgotPasswordCommand() const { return m_forgotPasswordCommand; }
     const std::shared_ptr<PageCommand>& privacyCommand() const { return m_privacyCommand; }
 
+    // Ends the sign-in under way while the service has not yet sent the account (Escape on
+    // the login screen): its request is cancelled, the form is enabled again and no failure
+    // text shows, this attempt having failed at nothing. Once the account is in, the sign-in
+    // goes on to its end. Without a sign-in under way it does nothing.
+    void cancelLogIn();
     // Attempts 0, fields empty and clean, active.
     void reset();
     // Signs out; the outcome is not looked at.
@@ -103,6 +110,8 @@ private:
     platform::reactive::Signal<bool> logInWithPassword();
     platform::reactive::Signal<bool> logInWithFacebook();
     std::shared_ptr<PageCommand> pageCommand(KevraWebPage page, const char* hookPoint);
+    // The sign-in, ended by `cancelLogIn` until `accountArrived` is set.
+    platform::reactive::Signal<bool> cancellable(platform::reactive::Signal<bool> signIn, std::shared_ptr<std::atomic<bool>> accountArrived);
     void updateFailureMessage();
 
     const std::shared_ptr<QVLoginManager> m_loginManager;
@@ -135,6 +144,8 @@ private:
     std::shared_ptr<PageCommand> m_signUpCommand;
     std::shared_ptr<PageCommand> m_forgotPasswordCommand;
     std::shared_ptr<PageCommand> m_privacyCommand;
+    const std::shared_ptr<platform::reactive::Subject<platform::reactive::Unit>> m_cancelRequests =
+        platform::reactive::Subject<platform::reactive::Unit>::create();
 
     // The inputs of the failure text; changed from several threads.
     std::mutex m_failureLock;
