@@ -57,6 +57,18 @@ void TableRowView::drawRect(GraphicsContext&, const Rect& dirtyRect)
     drawBackgroundInRect(dirtyRect);
     if (m_selected)
         drawSelectionInRect(dirtyRect);
+    auto table = std::dynamic_pointer_cast<TableView>(superview());
+    if (m_selected && table && table->hasKeyboardFocus())
+        drawFocusRingInRect(dirtyRect);
+}
+
+void TableRowView::drawFocusRingInRect(const Rect&)
+{
+    // The ring of a focused button, inside the row so the clip view around the table never cuts it.
+    auto ring = BezierPath::roundedRect(bounds().insetBy(1.5, 1.5), 4, 4);
+    ring.setLineWidth(3);
+    Color::keyboardFocusIndicatorColor().setStroke();
+    ring.stroke();
 }
 
 // --- table
@@ -491,6 +503,12 @@ void TableView::keyDown(const Event& event)
         return;
     selectRowIndexes({ row }, false);
     scrollRowToVisible(row);
+}
+
+bool TableView::hasKeyboardFocus() const
+{
+    auto window = this->window();
+    return window && window->isKeyWindow() && window->firstResponder().get() == this;
 }
 
 void TableView::drawRect(GraphicsContext& context, const Rect& dirtyRect)
