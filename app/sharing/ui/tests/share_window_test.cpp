@@ -406,6 +406,41 @@ TEST_F(ShareWindowTest, StartingARemotePresentationReachesTheDialogsHandler)
     EXPECT_EQ(handler->started, model->kevra());
 }
 
+// While one section closes and another opens, each header stays as it is: the content fading out
+// above it or in below it never shows in the header's line (here right of its status text).
+TEST_F(ShareWindowTest, NoFadingContentShowsInAHeaderWhileSectionsToggle)
+{
+    present();
+    load();
+    advance(3);
+    auto window = dialog->window();
+    const ui::Image::Pixel background = window->renderToImage()->pixelAt(10, 10);
+    auto strayPixelsInHeaders = [&] {
+        auto image = window->renderToImage();
+        const double scale = static_cast<double>(image->pixelWidth()) / window->frame().width();
+        int stray = 0;
+        for (const auto& section : dialog->shareSections()) {
+            const double top = section->view()->layer()->presentationPosition().y;
+            const double left = section->view()->frame().minX();
+            for (double y = top + 9; y < top + section->closedHeight() - 4; y += 0.5)
+                for (double x = left + 400; x < left + section->view()->frame().width() - 10; x += 0.5) {
+                    auto p = image->pixelAt(int(x * scale), int(y * scale));
+                    stray += std::abs(p.r - background.r) > 24 || std::abs(p.g - background.g) > 24 || std::abs(p.b - background.b) > 24;
+                }
+        }
+        return stray;
+    };
+    ASSERT_EQ(strayPixelsInHeaders(), 0) << "at rest";
+    for (auto toggled : { dialog->shareSections().back(), dialog->shareSections().front(), dialog->shareSections()[1] }) {
+        uit::click(*toggled->headerButton());
+        for (int step = 1; step <= 20; ++step) {
+            advance(0.025);
+            EXPECT_EQ(strayPixelsInHeaders(), 0) << step * 25 << " ms after a toggle";
+        }
+        advance(3);
+    }
+}
+
 TEST_F(ShareWindowTest, AnOwnersDialogLooksAsDrawnBefore)
 {
     present();
