@@ -64,11 +64,16 @@ void TableRowView::drawRect(GraphicsContext&, const Rect& dirtyRect)
 
 void TableRowView::drawFocusRingInRect(const Rect&)
 {
-    // The ring of a focused button, inside the row so the clip view around the table never cuts it.
+    // The ring of a focused button, inside the row so the clip view around the table never cuts
+    // it; a light edge within keeps it apart from a selection drawn in a blue of its own.
     auto ring = BezierPath::roundedRect(bounds().insetBy(1.5, 1.5), 4, 4);
     ring.setLineWidth(3);
     Color::keyboardFocusIndicatorColor().setStroke();
     ring.stroke();
+    auto edge = BezierPath::roundedRect(bounds().insetBy(3.5, 3.5), 3, 3);
+    edge.setLineWidth(1);
+    Color::white().withAlpha(0.8).setStroke();
+    edge.stroke();
 }
 
 // --- table
