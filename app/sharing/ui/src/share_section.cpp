@@ -241,12 +241,13 @@ void QVShareSectionViewController::showBox(bool open)
             self->m_content->view()->setHidden(true);
         }
     };
+    const unsigned toggle = ++m_toggles;
     if (open) {
         // The content's title takes the header's line once the status line has faded from
-        // sight, long before its spring has settled.
-        platform::dispatch::mainQueue()->after(platform::dispatch::seconds(statusLineGoneAfter()), [weak] {
+        // sight, long before its spring has settled; a later toggle cancels it.
+        platform::dispatch::mainQueue()->after(platform::dispatch::seconds(statusLineGoneAfter()), [weak, toggle] {
             auto self = weak.lock();
-            if (self && self->opened.value())
+            if (self && self->m_toggles == toggle)
                 self->clipContent(self->m_openedHeight, true);
         });
     }

@@ -77,6 +77,7 @@ private:
     std::shared_ptr<platform::ui::ImageView> m_iconView;
     std::shared_ptr<platform::ui::TextField> m_statusLabel;
     std::shared_ptr<platform::ui::Layer> m_contentMask;
+    unsigned m_toggles = 0; // box shows and hides so far
     platform::reactive::CompositeDisposable m_bindings;
     bool m_appeared = false;
 };
