@@ -441,6 +441,33 @@ TEST_F(ShareWindowTest, NoFadingContentShowsInAHeaderWhileSectionsToggle)
     }
 }
 
+// An open section's title stands on its header's line, beside the chevron, and shows there once
+// the status line has gone.
+TEST_F(ShareWindowTest, AnOpenSectionsTitleStandsBesideItsChevron)
+{
+    present();
+    load();
+    advance(3);
+    auto collaborators = dialog->shareSections().back();
+    uit::click(*collaborators->headerButton());
+    advance(3);
+    auto content = std::dynamic_pointer_cast<QVCollaboratorsViewController>(collaborators->contentController());
+    ASSERT_TRUE(content);
+    auto title = content->outlets().titleLabel;
+    auto window = dialog->window();
+    const auto chevron = collaborators->dropUpButton()->convertRectToView(collaborators->dropUpButton()->bounds(), window->contentView().get());
+    const auto titleRect = title->convertRectToView(title->bounds(), window->contentView().get());
+    EXPECT_NEAR(titleRect.midY(), chevron.midY(), 0.5) << "on the chevron's line";
+    EXPECT_GT(titleRect.minX(), chevron.maxX()) << "beside it";
+    auto image = window->renderToImage();
+    const double scale = static_cast<double>(image->pixelWidth()) / window->frame().width();
+    int ink = 0;
+    for (double y = titleRect.minY(); y < titleRect.maxY(); y += 0.5)
+        for (double x = titleRect.minX(); x < titleRect.minX() + 80; x += 0.5)
+            ink += image->pixelAt(int(x * scale), int(y * scale)).r < 100;
+    EXPECT_GT(ink, 20) << "the title is drawn, not cut by the header's clip";
+}
+
 TEST_F(ShareWindowTest, AnOwnersDialogLooksAsDrawnBefore)
 {
     present();
