@@ -664,6 +664,38 @@ AffineTransform Layer::transformToSuperlayer(bool presentation, bool flippedHost
     return toAnchor.then(t.affine()).then(AffineTransform::translation(p.x, p.y));
 }
 
+double Layer::shadowReach() const { return m_shadowRadius > 0 ? std::ceil(3 * m_shadowRadius) : 0; }
+
+// The background's shape blurred by the shadow radius (a Gaussian of that deviation): bands one
+// point wide around the shape's edge, each in the share of the colour the blur leaves at its
+// middle, so the shadow shows on every side and fades out within three deviations.
+void Layer::renderShadow(GraphicsContext& context, const Rect& bounds, double cornerRadius, const Color& color)
+{
+    auto shape = [&](double grownBy) {
+        Rect r = bounds.insetBy(-grownBy, -grownBy);
+        double corner = std::clamp(cornerRadius + grownBy, 0.0, std::min(r.width(), r.height()) / 2);
+        return corner > 0 ? BezierPath::roundedRect(r, corner, corner) : BezierPath::rect(r);
+    };
+    const double reach = shadowReach();
+    if (reach <= 0) {
+        context.setFillColor(color);
+        shape(0).fill(context);
+        return;
+    }
+    const double deviation = m_shadowRadius;
+    auto share = [deviation](double distance) { return 0.5 * std::erfc(distance / (deviation * std::sqrt(2.0))); };
+    const double innermost = -std::floor(std::min(reach, (std::min(bounds.width(), bounds.height()) - 1) / 2));
+    for (double outer = reach; outer > innermost; outer -= 1) {
+        auto band = shape(outer);
+        band.append(shape(outer - 1));
+        band.setWindingRule(WindingRule::EvenOdd);
+        context.setFillColor(color.withAlpha(color.alpha() * share(outer - 0.5)));
+        band.fill(context);
+    }
+    context.setFillColor(color.withAlpha(color.alpha() * share(innermost - 0.5)));
+    shape(innermost).fill(context);
+}
+
 void Layer::renderBackground(GraphicsContext& context, const Rect& bounds)
 {
     auto background = presentationValueForKeyPath("backgroundColor").color;
@@ -674,8 +706,7 @@ void Layer::renderBackground(GraphicsContext& context, const Rect& bounds)
         context.saveGraphicsState();
         double dy = context.isFlipped() ? -m_shadowOffset.height : m_shadowOffset.height;
         context.translate(m_shadowOffset.width, dy);
-        context.setFillColor(m_shadowColor->withAlpha(m_shadowColor->alpha() * shadowOpacity));
-        path.fill(context);
+        renderShadow(context, bounds, radius, m_shadowColor->withAlpha(m_shadowColor->alpha() * shadowOpacity));
         context.restoreGraphicsState();
     }
     if (background.alpha() > 0) {

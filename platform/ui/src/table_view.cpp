@@ -57,6 +57,23 @@ void TableRowView::drawRect(GraphicsContext&, const Rect& dirtyRect)
     drawBackgroundInRect(dirtyRect);
     if (m_selected)
         drawSelectionInRect(dirtyRect);
+    auto table = std::dynamic_pointer_cast<TableView>(superview());
+    if (m_selected && table && table->hasKeyboardFocus())
+        drawFocusRingInRect(dirtyRect);
+}
+
+void TableRowView::drawFocusRingInRect(const Rect&)
+{
+    // The ring of a focused button, inside the row so the clip view around the table never cuts
+    // it; a light edge within keeps it apart from a selection drawn in a blue of its own.
+    auto ring = BezierPath::roundedRect(bounds().insetBy(1.5, 1.5), 4, 4);
+    ring.setLineWidth(3);
+    Color::keyboardFocusIndicatorColor().setStroke();
+    ring.stroke();
+    auto edge = BezierPath::roundedRect(bounds().insetBy(3.5, 3.5), 3, 3);
+    edge.setLineWidth(1);
+    Color::white().withAlpha(0.8).setStroke();
+    edge.stroke();
 }
 
 // --- table
@@ -491,6 +508,12 @@ void TableView::keyDown(const Event& event)
         return;
     selectRowIndexes({ row }, false);
     scrollRowToVisible(row);
+}
+
+bool TableView::hasKeyboardFocus() const
+{
+    auto window = this->window();
+    return window && window->isKeyWindow() && window->firstResponder().get() == this;
 }
 
 void TableView::drawRect(GraphicsContext& context, const Rect& dirtyRect)

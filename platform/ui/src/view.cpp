@@ -414,10 +414,11 @@ std::optional<Rect> View::drawnExtent() const
     Rect extent = m_bounds;
     if (m_layer) {
         extent = extent.unionWith({ m_bounds.origin, m_layer->presentationBounds().size });
-        // The shadow is the background's shape again at the shadow's offset.
+        // The shadow is the background's shape again at the shadow's offset, blurred.
         if (m_layer->presentationValueForKeyPath("shadowOpacity").number > 0) {
             Size offset = m_layer->shadowOffset();
-            extent = extent.insetBy(-std::fabs(offset.width) - 1, -std::fabs(offset.height) - 1);
+            const double reach = m_layer->shadowReach();
+            extent = extent.insetBy(-std::fabs(offset.width) - reach - 1, -std::fabs(offset.height) - reach - 1);
         }
     }
     return extent;

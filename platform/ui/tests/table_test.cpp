@@ -1,5 +1,6 @@
 #include "ui_fixture.h"
 
+#include <platform/ui/image.h>
 #include <platform/ui/notification_center.h>
 #include <platform/ui/outline_view.h>
 #include <platform/ui/scroll_view.h>
@@ -122,6 +123,40 @@ TEST_F(TableTest, ClicksSelectRowsTheDelegateAllows)
     table->reloadData();
     EXPECT_EQ(table->selectedRow(), -1) << "a row that went away is no longer selected";
     EXPECT_EQ(names->selectionChanges, 3);
+}
+
+// As a focused button shows its ring, a table that has the keyboard rings its selected row, and
+// only while it has the keyboard of the key window.
+TEST_F(TableTest, TheSelectedRowOfTheFocusedTableShowsTheFocus)
+{
+    auto other = TextField::create({ 0, 0, 10, 10 });
+    window->contentView()->addSubview(other);
+    table->selectRowIndexes({ 2 }, false);
+    // The row's edge against its middle, right of its text: the same colour unless a ring is drawn.
+    auto edgeDiffersFromMiddle = [&](long row) {
+        auto image = window->renderToImage();
+        const double scale = static_cast<double>(image->pixelWidth()) / 200;
+        const Rect rect = table->convertRectToView(table->rectOfRow(row), nullptr);
+        auto at = [&](Point inWindow) { return image->pixelAt(int(inWindow.x * scale), int((300 - inWindow.y) * scale)); };
+        const double y = rect.midY();
+        return at({ rect.maxX() - 2, y }) != at({ rect.maxX() - 30, y });
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> focus;
+        bool ringed;
+    };
+    const Case cases[] = {
+        { "another view has the keyboard", [&] { window->makeFirstResponder(other); }, false },
+        { "the table has it", [&] { window->makeFirstResponder(table); }, true },
+        { "the window is no longer key", [&] { window->resignKeyWindow(); }, false },
+        { "the window is key again", [&] { window->makeKeyAndOrderFront(); }, true },
+    };
+    for (const auto& c : cases) {
+        c.focus();
+        EXPECT_EQ(edgeDiffersFromMiddle(2), c.ringed) << c.name;
+        EXPECT_FALSE(edgeDiffersFromMiddle(3)) << c.name << ": a row not selected shows nothing";
+    }
 }
 
 // A small tree of named nodes; the data source records what it is asked.

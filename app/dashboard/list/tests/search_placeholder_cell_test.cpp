@@ -172,4 +172,28 @@ TEST_F(SearchPlaceholderCellTest, TheTextsDrawAsPlainLabelsWithoutAFrame)
     }
 }
 
+// The card stands out from the grid by its shadow, which lies around all of it: just outside each
+// edge it shades the background, and it has faded out before the cell's edge.
+TEST_F(SearchPlaceholderCellTest, TheCardsShadowFramesItOnEverySide)
+{
+    auto image = cell->renderToImage(1);
+    ASSERT_TRUE(image);
+    const ui::Rect card = cell->cardLayer()->frame();
+    struct Case {
+        const char* side;
+        double x, y;
+    };
+    const Case cases[] = {
+        { "top", card.midX(), card.minY() - 0.5 },
+        { "bottom", card.midX(), card.maxY() + 0.5 },
+        { "left", card.minX() - 0.5, card.midY() },
+        { "right", card.maxX() + 0.5, card.midY() },
+    };
+    for (const auto& c : cases)
+        EXPECT_GE(image->pixelAt(int(c.x), int(c.y)).a, 16) << c.side;
+    const ui::Rect cellBounds = cell->bounds();
+    EXPECT_LT(image->pixelAt(int(card.midX()), int(cellBounds.maxY() - 1)).a, 4) << "faded out below";
+    EXPECT_LT(image->pixelAt(0, int(card.midY())).a, 4) << "faded out at the side";
+}
+
 } // namespace

@@ -49,8 +49,9 @@ private:
 ui::BuildResult buildCollaboratorsView(QVCollaboratorsViewController& owner)
 {
     auto& o = owner.outlets();
-    auto root = std::make_shared<QVFlippedView>(ui::Rect { 0, 0, 540, 330 });
-    o.titleLabel = label(root, { 20, 40, 500, 16 }, 11, true);
+    auto root = std::make_shared<QVFlippedView>(ui::Rect { 0, 0, 540, 322 });
+    // On the header's line, beside its chevron, once the section is open.
+    o.titleLabel = label(root, { 34, 22, 500, 16 }, 11, true);
     o.addCollaboratorsTitleLabel = label(root, { 20, 62, 500, 16 }, 12);
     o.collabSearchTextField = QVSuggestionTextField::create({ 20, 84, 300, 26 }, owner.thumbnailManager());
     root->addSubview(o.collabSearchTextField);
@@ -62,7 +63,7 @@ ui::BuildResult buildCollaboratorsView(QVCollaboratorsViewController& owner)
     o.addCollaboratorErrorLabelHeightConstraint = ui::LayoutConstraint::create(o.addCollaboratorFailedNoticeLabel,
         ui::LayoutConstraint::Attribute::Height, 0, false);
     o.collaboratorsTableView = QVSuggestionTableView::create(qv_collaboratorsTableColumn("collaboratorsColumn", 540));
-    o.collaboratorsScrollView = ui::ScrollView::create({ 0, 136, 540, 184 });
+    o.collaboratorsScrollView = ui::ScrollView::create({ 0, 136, 540, 176 });
     o.collaboratorsScrollView->setDrawsBackground(false);
     o.collaboratorsScrollView->setHasVerticalScroller(true);
     o.collaboratorsScrollView->setDocumentView(o.collaboratorsTableView);

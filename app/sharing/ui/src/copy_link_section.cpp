@@ -24,8 +24,9 @@ ui::BuildResult buildCopyLinkView(QVCopyLinkViewController& owner)
 {
     auto& o = owner.outlets();
     auto root = std::make_shared<QVFlippedView>(ui::Rect { 0, 0, 540, 200 });
-    o.titleLabel = label(root, { 20, 40, 500, 16 }, 11, true);
-    o.subtitleLabel = label(root, { 20, 58, 500, 16 }, 11);
+    // On the header's line, beside its chevron, once the section is open.
+    o.titleLabel = label(root, { 34, 22, 500, 16 }, 11, true);
+    o.subtitleLabel = label(root, { 20, 62, 500, 16 }, 11);
     o.linkTextField = ui::TextField::create({ 20, 84, 400, 26 });
     root->addSubview(o.linkTextField);
     o.linkButton = qv_sharing_ui::pushButton(root, { 428, 82, 92, 30 });

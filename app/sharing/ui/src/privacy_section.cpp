@@ -52,7 +52,8 @@ ui::BuildResult buildWhoCanSeeThisKevraView(QVWhoCanSeeThisKevraViewController& 
 {
     auto& o = owner.outlets();
     auto root = std::make_shared<QVFlippedView>(ui::Rect { 0, 0, kWidth, kHeight });
-    o.whoCanSeeThisKevraLabel = label(root, { 20, 40, 500, 16 }, 11, true);
+    // On the header's line, beside its chevron, once the section is open.
+    o.whoCanSeeThisKevraLabel = label(root, { 34, 22, 500, 16 }, 11, true);
     buildLevel(root, 20, o.myCollaboratorsBox, o.myCollaboratorsButton, o.myCollaboratorsTitle, o.myCollaboratorsDescription);
     buildLevel(root, 190, o.peopleWithTheLinkBox, o.peopleWithTheLinkButton, o.peopleWithTheLinkTitle, o.peopleWithTheLinkDescription);
     buildLevel(root, 360, o.anyoneBox, o.anyoneButton, o.anyoneTitle, o.anyoneDescription);

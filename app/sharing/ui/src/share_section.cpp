@@ -5,6 +5,7 @@
 #include <app/controls/command_binding.h>
 
 #include <platform/base/assert.h>
+#include <platform/dispatch/queue.h>
 #include <platform/ui/animation.h>
 #include <platform/ui/layer.h>
 
@@ -18,6 +19,8 @@ using platform::reactive::Unit;
 namespace {
 
 constexpr double kClosedHeightExtra = 16.2;
+// The middle of the status label's line (the label lies at 22 and is 16 high).
+constexpr double kStatusLineMiddle = 22 + 16 / 2;
 constexpr double kBounciness = 5;
 
 long wholeDegrees(double radians) { return std::lround(radians * 180 / std::numbers::pi); }
@@ -48,6 +51,18 @@ public:
 private:
     std::function<double()> m_visibleHeight;
 };
+
+// When the status line's fade first leaves less than a fiftieth of it.
+double statusLineGoneAfter()
+{
+    auto spring = ui::SpringAnimation::withKeyPath("opacity");
+    spring->setSpringBounciness(kBounciness);
+    const double step = 1.0 / 240;
+    double t = 0;
+    while (t < 5 && std::fabs(spring->displacementAt(t)) > 0.02)
+        t += step;
+    return t;
+}
 
 } // namespace
 
@@ -90,12 +105,14 @@ void QVShareSectionViewController::build(ui::Point position, double width, bool 
         return self ? self->currentHeight() : 0.0;
     });
     setView(root);
-    m_dropUp = std::make_shared<ui::Button>(ui::Rect { 8, 9, 20, 20 });
+    // As tall as centres its chevron on the status line beside it (the label's middle, 30), so
+    // it turns about that middle too.
+    m_dropUp = std::make_shared<ui::Button>(ui::Rect { 8, 9, 20, 2 * (kStatusLineMiddle - 9) });
     m_dropUp->setBordered(false);
     m_dropUp->setTitle("");
     m_dropUp->setImage(ui::Image::named("dropup"));
-    // Tall enough to cover the status line below the drop-up button.
-    m_header = std::make_shared<ui::Button>(ui::Rect { 0, 9, width, 30 });
+    // Covers the drop-up button's height and the status line beside it.
+    m_header = std::make_shared<ui::Button>(ui::Rect { 0, 9, width, m_dropUp->frame().height() });
     m_header->setBordered(false);
     m_header->setTitle("");
     // The section opens and closes with Tab and Space too; the drop-up button beside it does
@@ -129,8 +146,15 @@ void QVShareSectionViewController::build(ui::Point position, double width, bool 
 
     m_content->view()->setFrameOrigin({ 0, 0 });
     m_box->addSubview(m_content->view());
+    // The content shows only below the header and within the section's height: neither the
+    // header's status line nor the section below ever has a fading content over or under it.
+    m_content->view()->setWantsLayer(true);
+    m_contentMask = ui::Layer::create();
+    m_contentMask->setBackgroundColor(ui::Color::black());
+    m_content->view()->layer()->setMask(m_contentMask);
     m_bindings.add(m_content->opened.bind(opened.signal()));
     opened.setValue(open);
+    clipContent(currentHeight(), false);
 
     m_bindings.add(m_content->statusIcon.signal().subscribe([weak](const std::shared_ptr<ui::Image>& image) {
         if (auto self = weak.lock(); self && image)
@@ -176,9 +200,21 @@ void QVShareSectionViewController::viewDidAppear()
     }));
 }
 
+void QVShareSectionViewController::clipContent(double height, bool withHeaderLine)
+{
+    ui::TransactionScope still;
+    const double top = withHeaderLine ? 0 : closedHeight();
+    m_contentMask->setFrame({ 0, top, m_content->view()->frame().width(), std::max(0.0, height - top) });
+    m_content->view()->setNeedsDisplay(true);
+}
+
 void QVShareSectionViewController::showBox(bool open)
 {
     double height = open ? m_openedHeight : closedHeight();
+    // Closing cuts the content at once, so it never fades over the sections that move up;
+    // opening lets the growing box show it. The header's line is the status line's until its
+    // fade has ended: only then does the content's title take its place.
+    clipContent(height, false);
     double alpha = open ? 1 : 0;
     auto custom = m_content->customView();
     animate(*m_box, "bounds.size", ui::Size { m_box->frame().width(), height }, "resize");
@@ -205,6 +241,16 @@ void QVShareSectionViewController::showBox(bool open)
             self->m_content->view()->setHidden(true);
         }
     };
+    const unsigned toggle = ++m_toggles;
+    if (open) {
+        // The content's title takes the header's line once the status line has faded from
+        // sight, long before its spring has settled; a later toggle cancels it.
+        platform::dispatch::mainQueue()->after(platform::dispatch::seconds(statusLineGoneAfter()), [weak, toggle] {
+            auto self = weak.lock();
+            if (self && self->m_toggles == toggle)
+                self->clipContent(self->m_openedHeight, true);
+        });
+    }
     animate(*m_line, "opacity", 1 - alpha, "inverseFade");
     animate(*m_iconView, "opacity", 1 - alpha, "inverseFade");
     animate(*m_statusLabel, "opacity", 1 - alpha, "inverseFade", finished);

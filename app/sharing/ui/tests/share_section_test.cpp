@@ -1,5 +1,6 @@
 #include <app/sharing/ui/share_section.h>
 
+#include <platform/ui/image.h>
 #include <platform/ui/testing.h>
 #include <platform/ui/window.h>
 
@@ -95,6 +96,48 @@ TEST_F(ShareSectionTest, AClickOnTheStatusLineTogglesAndTheLongestStatusFits)
     EXPECT_LE(label->frame().maxX(), s->view()->frame().width());
     uit::click(*label, ui::Point { 20, 8 });
     EXPECT_TRUE(s->opened.value());
+}
+
+// The chevron stands beside the status text, on its line: the drawn chevron's middle is the
+// drawn text's, whether it points up (closed) or down (open).
+TEST_F(ShareSectionTest, TheChevronSitsOnTheStatusLineBesideItsText)
+{
+    auto s = section(false);
+    content->statusIcon.setValue(ui::Image::named("greyshare"));
+    content->statusDescription.setValue(std::string("Copy link"));
+    advanceSeconds(2);
+    // The middle, from the top, of what is drawn darker than the dialog in a column range.
+    auto inkMiddle = [](const ui::Image& image, double fromX, double toX) {
+        int top = image.pixelHeight(), bottom = -1;
+        const double scale = image.scale();
+        for (int y = 0; y < image.pixelHeight(); ++y)
+            for (int x = int(fromX * scale); x < int(toX * scale); ++x) {
+                auto p = image.pixelAt(x, y);
+                if (p.a > 128 && p.r < 140) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        return bottom < 0 ? -1.0 : (top + bottom + 1) / 2.0 / scale;
+    };
+    const auto label = s->statusDescriptionLabel()->frame();
+    for (bool open : { false, true }) {
+        SCOPED_TRACE(open ? "open" : "closed");
+        if (open) {
+            s->opened.setValue(true);
+            advanceSeconds(2);
+        }
+        auto image = s->view()->renderToImage(2);
+        ASSERT_TRUE(image);
+        const auto chevron = s->dropUpButton()->frame();
+        EXPECT_LT(chevron.maxX(), s->statusIconView()->frame().minX()) << "beside the status line, left of it";
+        const double text = inkMiddle(*image, label.minX(), label.maxX());
+        const double drawnChevron = inkMiddle(*image, chevron.minX(), chevron.maxX());
+        if (!open) {
+            EXPECT_NEAR(drawnChevron, text, 1.5);
+        }
+        EXPECT_NEAR(drawnChevron, label.midY(), 1.5);
+    }
 }
 
 TEST(DropUpButtonTest, TurnsOnlyWhenTwoDegreesOrMoreFromItsTarget)

@@ -406,6 +406,68 @@ TEST_F(ShareWindowTest, StartingARemotePresentationReachesTheDialogsHandler)
     EXPECT_EQ(handler->started, model->kevra());
 }
 
+// While one section closes and another opens, each header stays as it is: the content fading out
+// above it or in below it never shows in the header's line (here right of its status text).
+TEST_F(ShareWindowTest, NoFadingContentShowsInAHeaderWhileSectionsToggle)
+{
+    present();
+    load();
+    advance(3);
+    auto window = dialog->window();
+    const ui::Image::Pixel background = window->renderToImage()->pixelAt(10, 10);
+    auto strayPixelsInHeaders = [&] {
+        auto image = window->renderToImage();
+        const double scale = static_cast<double>(image->pixelWidth()) / window->frame().width();
+        int stray = 0;
+        for (const auto& section : dialog->shareSections()) {
+            const double top = section->view()->layer()->presentationPosition().y;
+            const double left = section->view()->frame().minX();
+            for (double y = top + 9; y < top + section->closedHeight() - 4; y += 0.5)
+                for (double x = left + 400; x < left + section->view()->frame().width() - 10; x += 0.5) {
+                    auto p = image->pixelAt(int(x * scale), int(y * scale));
+                    stray += std::abs(p.r - background.r) > 24 || std::abs(p.g - background.g) > 24 || std::abs(p.b - background.b) > 24;
+                }
+        }
+        return stray;
+    };
+    ASSERT_EQ(strayPixelsInHeaders(), 0) << "at rest";
+    for (auto toggled : { dialog->shareSections().back(), dialog->shareSections().front(), dialog->shareSections()[1] }) {
+        uit::click(*toggled->headerButton());
+        for (int step = 1; step <= 20; ++step) {
+            advance(0.025);
+            EXPECT_EQ(strayPixelsInHeaders(), 0) << step * 25 << " ms after a toggle";
+        }
+        advance(3);
+    }
+}
+
+// An open section's title stands on its header's line, beside the chevron, and shows there once
+// the status line has gone.
+TEST_F(ShareWindowTest, AnOpenSectionsTitleStandsBesideItsChevron)
+{
+    present();
+    load();
+    advance(3);
+    auto collaborators = dialog->shareSections().back();
+    uit::click(*collaborators->headerButton());
+    advance(3);
+    auto content = std::dynamic_pointer_cast<QVCollaboratorsViewController>(collaborators->contentController());
+    ASSERT_TRUE(content);
+    auto title = content->outlets().titleLabel;
+    auto window = dialog->window();
+    const auto chevron = collaborators->dropUpButton()->convertRectToView(collaborators->dropUpButton()->bounds(), window->contentView().get());
+    const auto titleRect = title->convertRectToView(title->bounds(), window->contentView().get());
+    EXPECT_NEAR(titleRect.midY(), chevron.midY(), 0.5) << "on the chevron's line";
+    EXPECT_GT(titleRect.minX(), chevron.maxX()) << "beside it";
+    auto image = window->renderToImage();
+    const double scale = static_cast<double>(image->pixelWidth()) / window->frame().width();
+    int ink = 0;
+    for (double y = titleRect.minY(); y < titleRect.maxY(); y += 0.5)
+        for (double x = titleRect.minX(); x < titleRect.minX() + 80; x += 0.5)
+            ink += image->pixelAt(int(x * scale), int(y * scale)).r < 100;
+    EXPECT_GT(ink, 20) << "the title is drawn, not cut by the header's clip";
+}
+
 TEST_F(ShareWindowTest, AnOwnersDialogLooksAsDrawnBefore)
 {
     present();

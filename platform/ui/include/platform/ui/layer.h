@@ -196,6 +196,8 @@ public:
     // superlayer's. `drawOwnContent` draws what sits between background and sublayers.
     void render(GraphicsContext& context);
     void renderBackground(GraphicsContext& context, const Rect& bounds);
+    // How far beyond the background's shape (and its offset) the blurred shadow reaches.
+    double shadowReach() const;
     void renderBorder(GraphicsContext& context, const Rect& bounds);
     void renderSublayers(GraphicsContext& context);
     void renderContents(GraphicsContext& context, const Rect& bounds);
@@ -212,6 +214,7 @@ protected:
     // Implicit animations of standalone layers.
     void implicitlyAnimate(const std::string& key, const AnimationValue& from, const AnimationValue& to);
     void renderWithOpacity(GraphicsContext& context, bool backing);
+    void renderShadow(GraphicsContext& context, const Rect& bounds, double cornerRadius, const Color& color);
 
 private:
     friend class Animation;

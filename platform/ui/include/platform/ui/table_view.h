@@ -57,6 +57,8 @@ public:
 
     virtual void drawBackgroundInRect(const Rect& dirtyRect);
     virtual void drawSelectionInRect(const Rect& dirtyRect);
+    // Drawn over a selected row while its table has the keyboard.
+    virtual void drawFocusRingInRect(const Rect& dirtyRect);
     bool isFlipped() const override { return true; }
     void drawRect(GraphicsContext& context, const Rect& dirtyRect) override;
 
@@ -153,6 +155,8 @@ public:
 
     bool isFlipped() const override { return true; }
     bool acceptsFirstResponder() const override { return true; }
+    // The first responder of the key window: its selected rows show a focus ring.
+    bool hasKeyboardFocus() const;
     void mouseDown(const Event& event) override;
     void rightMouseDown(const Event& event) override;
     void keyDown(const Event& event) override;

@@ -7,6 +7,7 @@
 #include <platform/ui/button.h>
 #include <platform/ui/image.h>
 #include <platform/ui/image_view.h>
+#include <platform/ui/layer.h>
 #include <platform/ui/text_field.h>
 #include <platform/ui/view_controller.h>
 
@@ -62,6 +63,9 @@ public:
 private:
     void build(platform::ui::Point position, double width, bool opened);
     void showBox(bool open);
+    // Shows the content down to `height` of the section, from below the header's line or,
+    // once the status line has gone, from the top.
+    void clipContent(double height, bool withHeaderLine);
     void turnDropUpButton(bool closed);
 
     std::shared_ptr<QVShareSectionProtocol> m_content;
@@ -72,6 +76,8 @@ private:
     std::shared_ptr<platform::ui::Box> m_line;
     std::shared_ptr<platform::ui::ImageView> m_iconView;
     std::shared_ptr<platform::ui::TextField> m_statusLabel;
+    std::shared_ptr<platform::ui::Layer> m_contentMask;
+    unsigned m_toggles = 0; // box shows and hides so far
     platform::reactive::CompositeDisposable m_bindings;
     bool m_appeared = false;
 };
