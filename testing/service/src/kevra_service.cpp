@@ -43,6 +43,21 @@ std::string environment(const char* name, std::string fallback)
     return value && *value ? std::string(value) : std::move(fallback);
 }
 
+// A whole number setting from `low` to `high`; what it must be is said when it is not one.
+int numberSetting(const char* name, int fallback, int low, int high, const std::string& what)
+{
+    const auto text = environment(name, std::to_string(fallback));
+    try {
+        std::size_t used = 0;
+        const int value = std::stoi(text, &used);
+        if (used != text.size() || value < low || value > high)
+            throw std::out_of_range(text);
+        return value;
+    } catch (const std::exception&) {
+        throw std::invalid_argument(std::string(name) + " is no " + what + ": " + text);
+    }
+}
+
 std::filesystem::path defaultFolder()
 {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
@@ -269,29 +284,15 @@ KevraServiceSettings KevraServiceSettings::fromEnvironment()
 {
     KevraServiceSettings settings;
     settings.hostName = environment("KEVRA_SERVICE_HOST_NAME", settings.hostName);
-    auto port = environment("KEVRA_SERVICE_PORT", "0");
-    try {
-        std::size_t used = 0;
-        settings.port = std::stoi(port, &used);
-        if (used != port.size() || settings.port < 0 || settings.port > 65535)
-            throw std::out_of_range(port);
-    } catch (const std::exception&) {
-        throw std::invalid_argument("KEVRA_SERVICE_PORT is no port number: " + port);
-    }
+    settings.port = numberSetting("KEVRA_SERVICE_PORT", 0, 0, 65535, "port number");
     settings.folder = environment("KEVRA_SERVICE_FOLDER", "");
     if (settings.folder.empty())
         settings.folder = defaultFolder();
     settings.demoUsername = environment("KEVRA_DEMO_USERNAME", settings.demoUsername);
     settings.demoPassword = environment("KEVRA_DEMO_PASSWORD", settings.demoPassword);
-    auto kevras = environment("KEVRA_DEMO_KEVRAS", "3");
-    try {
-        std::size_t used = 0;
-        settings.demoKevras = std::stoi(kevras, &used);
-        if (used != kevras.size() || settings.demoKevras < 3 || settings.demoKevras > 10000)
-            throw std::out_of_range(kevras);
-    } catch (const std::exception&) {
-        throw std::invalid_argument("KEVRA_DEMO_KEVRAS is no number of kevras from 3 to 10000: " + kevras);
-    }
+    settings.demoKevras = numberSetting("KEVRA_DEMO_KEVRAS", settings.demoKevras, 3, 10000, "number of kevras from 3 to 10000");
+    settings.idleConnectionSeconds = numberSetting("KEVRA_SERVICE_IDLE_CONNECTION_SECONDS", settings.idleConnectionSeconds, 1, 3600,
+        "number of seconds from 1 to 3600");
     settings.keepsLibrary = true;
     return settings;
 }
@@ -540,9 +541,7 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
     options.folder = settings.folder;
     options.port = remembersPort ? rememberedPort(portFile) : settings.port;
     options.anyPortWhenTaken = remembersPort;
-    // Longer than the application's slowest poll (every 10 s), so an idle program's polls reuse
-    // their connections instead of paying a TLS handshake each.
-    options.idleConnectionSeconds = kKevraServiceIdleConnectionSeconds;
+    options.idleConnectionSeconds = settings.idleConnectionSeconds;
     options.recordsRequests = settings.recordsRequests;
     service->server = ServiceDouble::start(options,
         {

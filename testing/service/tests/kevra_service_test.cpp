@@ -135,11 +135,13 @@ TEST(KevraService, TheDemoAccountSignsInOverHTTPSUnderItsOwnName)
 // The service with its demo data (the default library, else `demoKevras` kevras), and a
 // session that trusts its certificate.
 struct DemoService {
-    explicit DemoService(int demoKevras = KevraServiceSettings {}.demoKevras, bool recordsRequests = false)
+    explicit DemoService(int demoKevras = KevraServiceSettings {}.demoKevras, bool recordsRequests = false,
+        int idleConnectionSeconds = kKevraServiceIdleConnectionSeconds)
     {
         settings.folder = temp.path() / "data";
         settings.demoKevras = demoKevras;
         settings.recordsRequests = recordsRequests;
+        settings.idleConnectionSeconds = idleConnectionSeconds;
         service = KevraService::start(settings);
         Session::Configuration configuration;
         configuration.extraTrustedRootFile = service->server->caFile().string();
@@ -168,6 +170,24 @@ TEST(KevraService, AnIdleConnectionStaysOpenPastTheServerLibrarysDefault)
     ASSERT_FALSE(first.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(6500)); // past the library's 5 s
     EXPECT_EQ(clientPort(), first) << "the second request came on a new connection";
+}
+
+// Told a shorter time, the service closes a connection once it has lain idle that long: the
+// next request comes on a new one.
+TEST(KevraService, AnIdleConnectionClosesAfterTheTimeItIsGiven)
+{
+    DemoService demo(KevraServiceSettings {}.demoKevras, true, 1);
+    URLRequest request;
+    request.url = demo.service->server->baseURL() + "/healthcheck/v1";
+    auto clientPort = [&] {
+        auto answer = send(*demo.session, request);
+        EXPECT_FALSE(answer.error) << answer.error->description();
+        return demo.service->server->requests().back().header("REMOTE_PORT");
+    };
+    auto first = clientPort();
+    ASSERT_FALSE(first.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_NE(clientPort(), first) << "the second request came on the connection idle past the service's time";
 }
 
 // A sync's first kevras open a dozen connections at once (their previews): a burst of new
@@ -857,6 +877,7 @@ TEST(KevraService, SettingsComeFromTheEnvironment)
     EXPECT_EQ(settings.demoUsername, "someone@kevra.localhost");
     EXPECT_EQ(settings.hostName, "kevra.localhost");
     EXPECT_EQ(settings.demoKevras, 3);
+    EXPECT_EQ(settings.idleConnectionSeconds, kKevraServiceIdleConnectionSeconds);
     setenv("KEVRA_DEMO_KEVRAS", "300", 1);
     EXPECT_EQ(KevraServiceSettings::fromEnvironment().demoKevras, 300);
     for (const char* count : { "many", "2", "300x", "100000" }) {
@@ -864,6 +885,13 @@ TEST(KevraService, SettingsComeFromTheEnvironment)
         EXPECT_THROW(KevraServiceSettings::fromEnvironment(), std::invalid_argument) << count;
     }
     setenv("KEVRA_DEMO_KEVRAS", "", 1);
+    setenv("KEVRA_SERVICE_IDLE_CONNECTION_SECONDS", "2", 1);
+    EXPECT_EQ(KevraServiceSettings::fromEnvironment().idleConnectionSeconds, 2);
+    for (const char* seconds : { "soon", "0", "-2", "2s", "4000" }) {
+        setenv("KEVRA_SERVICE_IDLE_CONNECTION_SECONDS", seconds, 1);
+        EXPECT_THROW(KevraServiceSettings::fromEnvironment(), std::invalid_argument) << seconds;
+    }
+    setenv("KEVRA_SERVICE_IDLE_CONNECTION_SECONDS", "", 1);
     for (const char* port : { "http", "-1", "70000", "80x" }) {
         setenv("KEVRA_SERVICE_PORT", port, 1);
         EXPECT_THROW(KevraServiceSettings::fromEnvironment(), std::invalid_argument) << port;

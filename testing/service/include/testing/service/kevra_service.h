@@ -19,7 +19,9 @@ class SharingDesk;
 class StorageDesk;
 
 // How the local service for trying the application is set up; each a setting of its own.
-// How long kevra-service keeps an idle connection open.
+// How long kevra-service keeps an idle connection open unless told otherwise: longer than the
+// application's slowest poll (every 10 s), so an idle program's polls reuse their connections
+// instead of paying a TLS handshake each.
 inline constexpr int kKevraServiceIdleConnectionSeconds = 30;
 
 struct KevraServiceSettings {
@@ -29,6 +31,9 @@ struct KevraServiceSettings {
     std::string demoUsername = "demo@kevra.localhost"; // KEVRA_DEMO_USERNAME
     std::string demoPassword = "kevra-demo";      // KEVRA_DEMO_PASSWORD
     int demoKevras = 3;                           // KEVRA_DEMO_KEVRAS: how many kevras the demo account owns
+    // KEVRA_SERVICE_IDLE_CONNECTION_SECONDS: how long a connection may lie idle before the
+    // service closes it; a test shortens it to meet closed connections within seconds.
+    int idleConnectionSeconds = kKevraServiceIdleConnectionSeconds;
     // The time the demo kevras' modification times count back from, and an upload's
     // modification time; none: the start, and the upload's own time. A test on a virtual
     // clock passes that clock's time, so the cards' relative times stay put.
