@@ -176,6 +176,23 @@ void Application::windowDidOrderFront(const std::shared_ptr<Window>& window)
     m_order.insert(m_order.begin(), window);
 }
 
+void Application::windowWillOrderOut(const Window& window)
+{
+    if (keyWindow().get() != &window)
+        return;
+    // The window that takes over gets the keyboard before this one is taken down: without a
+    // window manager the keyboard would otherwise reach no window until the key window has
+    // changed hands, and keys typed at once after a close would be lost.
+    for (auto& w : orderedWindows()) {
+        if (w.get() == &window || !w->canBecomeKeyWindow())
+            continue;
+        auto taker = w->attachedSheet() && w->attachedSheet()->isVisible() ? w->attachedSheet() : w;
+        if (auto* peer = taker->peer())
+            peer->makeKey();
+        return;
+    }
+}
+
 void Application::windowDidOrderOut(const Window& window)
 {
     m_order.erase(std::remove_if(m_order.begin(), m_order.end(), [&](auto& w) { return w.lock().get() == &window || w.expired(); }),

@@ -548,6 +548,7 @@ void Window::orderOut(const std::shared_ptr<Object>&)
             view->clearDisplayQueuedInternal();
     m_dirtyViewRects.clear();
     m_invalidPixels.clear();
+    Application::shared()->windowWillOrderOut(*this);
     if (m_peer)
         m_peer->orderOut();
     forEachView(m_contentView, [](const std::shared_ptr<View>& v) {

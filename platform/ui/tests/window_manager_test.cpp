@@ -612,6 +612,39 @@ TEST_P(WindowSystemTest, KeyboardFollowsTheWindowSystemFocus)
     XFlush(m_x->display());
 }
 
+// Without a window manager nobody hands the keyboard on: the key window that closes gives it to
+// the window that takes over before it is taken down, so a key typed the moment it is gone
+// reaches that window, not the screen.
+TEST_P(WindowSystemTest, AClosingKeyWindowHandsTheKeyboardOnBeforeItGoes)
+{
+    if (underWindowManager())
+        GTEST_SKIP() << "a window manager hands the keyboard on by itself, at a time of its own";
+    auto main = documentWindow("Library", { 80, 300, 400, 300 });
+    auto preferences = documentWindow("General", { 600, 300, 400, 300 });
+    const ::Window mainX = shownClient("Library"), preferencesX = shownClient("General");
+    ASSERT_TRUE(pumpUntil([&] { return m_x->focus() == preferencesX; })) << "the new key window did not get the keyboard";
+    XSelectInput(m_x->display(), mainX, FocusChangeMask);
+    XSelectInput(m_x->display(), preferencesX, StructureNotifyMask);
+    XSync(m_x->display(), True);
+    preferences->close();
+    // What the window system did, in its order: the keyboard's arrival and the close's unmap.
+    std::vector<std::string> seen;
+    pumpUntil([&] {
+        while (XPending(m_x->display())) {
+            XEvent event;
+            XNextEvent(m_x->display(), &event);
+            if (event.type == FocusIn && event.xfocus.window == mainX && event.xfocus.mode == NotifyNormal)
+                seen.push_back("keyboard to the main window");
+            else if (event.type == UnmapNotify && event.xunmap.window == preferencesX)
+                seen.push_back("the closed window taken down");
+        }
+        return seen.size() >= 2;
+    }, 5);
+    ASSERT_GE(seen.size(), 2u) << testing::PrintToString(seen);
+    EXPECT_EQ(seen[0], "keyboard to the main window") << testing::PrintToString(seen);
+    EXPECT_TRUE(main->isKeyWindow());
+}
+
 // SDL reads the window system's events ahead of the program's turn (a busy main thread, a long
 // pass): by the program's turn a window may have gained the keyboard and lost it again. That
 // late gain must not ask for the keyboard back from where it went. Here SDL alone reads while

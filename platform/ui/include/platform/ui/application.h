@@ -133,6 +133,7 @@ public:
     void addWindow(const std::shared_ptr<Window>& window);
     void removeWindow(const Window& window);
     void windowDidOrderFront(const std::shared_ptr<Window>& window);
+    void windowWillOrderOut(const Window& window);
     void windowDidOrderOut(const Window& window);
     void setKeyWindowInternal(const std::shared_ptr<Window>& window);
     void setMainWindowInternal(const std::shared_ptr<Window>& window);
