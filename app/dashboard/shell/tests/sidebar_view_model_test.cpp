@@ -971,8 +971,8 @@ TEST_F(SidebarViewControllerTest, TheDeleteAlertDeletesOnlyOnItsConfirmButton)
     EXPECT_EQ(events->take(), (std::vector<std::string> { "startDelete beta", "finishDelete beta" }));
 }
 
-// Both editions' sidebars as a person sees them, with a folder selected in the main window: a
-// regression in any cell's look shows here. KEVRA_UPDATE_REFERENCE_IMAGES
+// Both editions' sidebars as a person sees them, with a folder clicked in the main window (so the
+// sidebar has the keyboard and its selected row its ring): a regression in any cell's look shows here. KEVRA_UPDATE_REFERENCE_IMAGES
 // rewrites the references.
 TEST_F(SidebarViewControllerTest, EachEditionsSidebarMatchesItsReferencePicture)
 {
