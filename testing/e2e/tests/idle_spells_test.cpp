@@ -218,7 +218,9 @@ TEST_P(IdleSpells, EachFirstShareDeleteRenameAndRefreshSucceedsTenTimesOver)
             ASSERT_TRUE(waitFor([&] { return !shareSheet(*main); }, kAnswer)) << "Close left the share dialog open";
 
             // The second card deleted through its menu and the alert: the service lists it no
-            // more, before any refresh.
+            // more, before any refresh. The menu is told by what changes beside the card, so
+            // the grid is let come to rest first (a picture drawn in, a closing fade).
+            pauseUntilStill();
             card = cardAt(1);
             ASSERT_TRUE(card) << "no second card";
             ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*card, "Delete…"));
@@ -233,7 +235,9 @@ TEST_P(IdleSpells, EachFirstShareDeleteRenameAndRefreshSucceedsTenTimesOver)
             expectNothingOver(*main, "the delete");
             const auto afterDelete = now.value_or(before);
 
-            // The first card renamed through its menu: the service lists the new title.
+            // The first card renamed through its menu: the service lists the new title. The
+            // cards after the deleted one move up first.
+            pauseUntilStill();
             card = cardAt(0);
             ASSERT_TRUE(card) << "no first card after the delete";
             ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*card, "Rename"));
