@@ -217,9 +217,26 @@ TEST_P(IdleSpells, EachFirstShareDeleteRenameAndRefreshSucceedsTenTimesOver)
             m_x->click(sheet->frame.x + 300, sheet->frame.y + 607);
             ASSERT_TRUE(waitFor([&] { return !shareSheet(*main); }, kAnswer)) << "Close left the share dialog open";
 
+            // The first card renamed through its menu: the service lists the new title. (Before
+            // the delete: a delete moves the cards and the selection, and the menu is told by
+            // what changes beside its card.)
+            pauseUntilStill();
+            card = cardAt(0);
+            ASSERT_TRUE(card) << "no first card";
+            ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*card, "Rename"));
+            testing::e2e::pauseFor(500ms);
+            m_x->press("a", { "ctrl" });
+            m_x->type(title, 15ms);
+            m_x->press("Return");
+            std::optional<std::map<std::string, std::string>> now;
+            EXPECT_TRUE(waitFor([&] { return (now = listedTitles()) && oneRetitled(*now, before, title); }, kFirstTry))
+                << "the rename did not reach the service at its first try; before:" << text(before) << "\nnow:" << text(now);
+            expectNothingOver(*main, "the rename");
+            const auto afterRename = now.value_or(before);
+
             // The second card deleted through its menu and the alert: the service lists it no
-            // more, before any refresh. The menu is told by what changes beside the card, so
-            // the grid is let come to rest first (a picture drawn in, a closing fade).
+            // more, before any refresh. The grid is let come to rest first (a picture drawn in,
+            // a title changed, a closing fade).
             pauseUntilStill();
             card = cardAt(1);
             ASSERT_TRUE(card) << "no second card";
@@ -229,25 +246,9 @@ TEST_P(IdleSpells, EachFirstShareDeleteRenameAndRefreshSucceedsTenTimesOver)
             settle(alert->frame);
             m_x->press("Return");
             ASSERT_TRUE(waitFor([&] { return !transientOf(main->id).has_value(); }, kAnswer)) << "Return left the delete's alert open";
-            std::optional<std::map<std::string, std::string>> now;
-            EXPECT_TRUE(waitFor([&] { return (now = listedTitles()) && lessOne(*now, before); }, kFirstTry))
-                << "the delete did not reach the service at its first try; before:" << text(before) << "\nnow:" << text(now);
+            EXPECT_TRUE(waitFor([&] { return (now = listedTitles()) && lessOne(*now, afterRename); }, kFirstTry))
+                << "the delete did not reach the service at its first try; before:" << text(afterRename) << "\nnow:" << text(now);
             expectNothingOver(*main, "the delete");
-            const auto afterDelete = now.value_or(before);
-
-            // The first card renamed through its menu: the service lists the new title. The
-            // cards after the deleted one move up first.
-            pauseUntilStill();
-            card = cardAt(0);
-            ASSERT_TRUE(card) << "no first card after the delete";
-            ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*card, "Rename"));
-            testing::e2e::pauseFor(500ms);
-            m_x->press("a", { "ctrl" });
-            m_x->type(title, 15ms);
-            m_x->press("Return");
-            EXPECT_TRUE(waitFor([&] { return (now = listedTitles()) && oneRetitled(*now, afterDelete, title); }, kFirstTry))
-                << "the rename did not reach the service at its first try; before:" << text(afterDelete) << "\nnow:" << text(now);
-            expectNothingOver(*main, "the rename");
 
             // A refresh by hand: the list's sync button runs one (its label and spinner move).
             const auto button = syncButton();
@@ -272,7 +273,7 @@ TEST_P(IdleSpells, EachFirstShareDeleteRenameAndRefreshSucceedsTenTimesOver)
                 deleted += now->count(oid) ? 0 : 1;
             EXPECT_EQ(deleted, 1) << "after the round:" << text(now);
             EXPECT_EQ(std::count_if(now->begin(), now->end(), [&](const auto& kevra) { return kevra.second == title; }), 1) << text(now);
-            EXPECT_TRUE(oneRetitled(*now, afterDelete, title)) << "before:" << text(before) << "\nafter:" << text(now);
+            EXPECT_TRUE(lessOne(*now, afterRename)) << "before:" << text(before) << "\nafter:" << text(now);
         });
     }
 
